@@ -1,0 +1,104 @@
+// The device layer: one open serial device, driven with overlapped-style
+// operations that start, finish at once or stay pending, and a wait that
+// drives pending operations to completion. The shape fits both poll()-style
+// POSIX and overlapped Win32.
+#pragma once
+
+#include "DeviceTypes.h"
+#include "Event.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace lintrel::serial {
+
+// Error code of the calling thread's last failed device-layer call.
+std::uint32_t LastError();
+void SetLastError(std::uint32_t error);
+
+// The state of one overlapped operation (a read, a write or an event wait).
+// Each backend has its own; one record carries one operation at a time.
+class IoRecord {
+public:
+    virtual ~IoRecord() = default;
+};
+
+enum class IoStatus { Done, Pending, Failed };
+
+struct IoResult {
+    IoStatus Status = IoStatus::Failed;
+    std::uint32_t Count = 0; // bytes moved, when Done
+    std::uint32_t Error = 0; // error code, when Failed
+
+    static IoResult Done(std::uint32_t count) { return {IoStatus::Done, count, 0}; }
+    static IoResult Pending() { return {IoStatus::Pending, 0, kErrorIoPending}; }
+    static IoResult Failed(std::uint32_t error) { return {IoStatus::Failed, 0, error}; }
+};
+
+// One entry of a wait list: a plain event, or a record whose operation is pending.
+struct Waitable {
+    Event* EventObject = nullptr;
+    IoRecord* Record = nullptr;
+};
+
+class CommDevice {
+public:
+    // Destroying the device closes it and restores the port's own settings.
+    virtual ~CommDevice() = default;
+
+    virtual bool IsCommHandle() = 0;
+    virtual bool SetupComm(std::uint32_t inQueue, std::uint32_t outQueue) = 0;
+    virtual bool PurgeComm(std::uint32_t flags) = 0;
+    virtual bool GetCommState(Dcb& dcb) = 0;
+    virtual bool SetCommState(const Dcb& dcb) = 0;
+    virtual bool GetCommTimeouts(CommTimeouts& timeouts) = 0;
+    virtual bool SetCommTimeouts(const CommTimeouts& timeouts) = 0;
+    virtual bool SetCommMask(std::uint32_t mask) = 0;
+    virtual bool ClearCommError(std::uint32_t& errors) = 0;
+
+    // nullptr (and LastError) when the OS has no object to spare.
+    virtual std::unique_ptr<IoRecord> CreateIoRecord() = 0;
+
+    // Start an operation on a record. The buffer and the mask word must stay
+    // valid while the operation is pending.
+    virtual IoResult ReadFile(IoRecord& record, std::uint8_t* buffer, std::uint32_t length) = 0;
+    virtual IoResult WriteFile(IoRecord& record, const std::uint8_t* data, std::uint32_t length) = 0;
+    virtual IoResult WaitCommEvent(IoRecord& record, std::uint32_t& mask) = 0;
+
+    // The result of a record's operation. Without waiting, a pending operation
+    // gives Pending; with waiting, a write still pending is cancelled.
+    virtual IoResult GetOverlappedResult(IoRecord& record, bool wait) = 0;
+
+    // Waits until an entry is signalled: an event that is set, or a record whose
+    // operation has finished. Returns the lowest signalled index, kWaitTimeout
+    // or kWaitFailed. Only the thread that started a record's operation waits on it.
+    virtual int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) = 0;
+};
+
+// A thread the engine can create suspended, prioritise and start.
+class WorkerThread;
+
+// What the engine needs from the operating system. Tests replace it.
+class DeviceLayer {
+public:
+    virtual ~DeviceLayer() = default;
+
+    // nullptr and LastError when the port cannot be opened (missing, in use, ...).
+    virtual std::unique_ptr<CommDevice> OpenDevice(const std::string& name) = 0;
+
+    // nullptr when the OS has no event to spare.
+    virtual std::unique_ptr<Event> CreateEvent(bool signalled);
+
+    // Throws std::system_error when no thread can be created.
+    virtual std::unique_ptr<WorkerThread> CreateThread(std::function<void()> body);
+};
+
+// The operating system's own device layer.
+std::shared_ptr<DeviceLayer> NativeDeviceLayer();
+
+} // namespace lintrel::serial

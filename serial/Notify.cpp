@@ -1,0 +1,130 @@
+#include "Notify.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <new>
+
+namespace lintrel::serial {
+
+ByteBlock AllocateBlock(std::size_t count) {
+    return ByteBlock(new (std::nothrow) std::uint8_t[count + 1]());
+}
+
+std::shared_ptr<NotifyWindow> NotifyWindow::Create(MainLoop& loop, Procedure procedure) {
+    return std::shared_ptr<NotifyWindow>(new NotifyWindow(loop, std::move(procedure)));
+}
+
+bool NotifyWindow::Post(Notification notification) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_ || (gate_ && !gate_(notification))) {
+            return false;
+        }
+        queue_.push_back(std::move(notification));
+        wake = !wakeScheduled_;
+        wakeScheduled_ = true;
+    }
+    if (wake) {
+        loop_.Wake(weak_from_this());
+    }
+    return true;
+}
+
+void NotifyWindow::DispatchPending() {
+    // A handler may throw; whatever is still queued then gets a wake of its own.
+    struct Rearm {
+        NotifyWindow& window;
+        ~Rearm() {
+            bool wake = false;
+            {
+                std::lock_guard lock(window.mutex_);
+                wake = !window.destroyed_ && !window.queue_.empty() && !window.wakeScheduled_;
+                window.wakeScheduled_ = window.wakeScheduled_ || wake;
+            }
+            if (wake) {
+                window.loop_.Wake(window.weak_from_this());
+            }
+        }
+    } rearm{*this};
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        wakeScheduled_ = false;
+        count = queue_.size();
+    }
+    // Only what was queued on entry: later posts have scheduled their own wake,
+    // so a flood cannot keep the loop from painting.
+    for (; count > 0; --count) {
+        Notification next;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty() || destroyed_) {
+                return;
+            }
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        procedure_(next);
+    }
+}
+
+void NotifyWindow::Destroy() {
+    std::deque<Notification> dropped;
+    std::lock_guard lock(mutex_);
+    destroyed_ = true;
+    dropped.swap(queue_);
+}
+
+std::size_t NotifyWindow::Pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void NotifyWindow::SetPostGate(std::function<bool(const Notification&)> gate) {
+    std::lock_guard lock(mutex_);
+    gate_ = std::move(gate);
+}
+
+void PlainMainLoop::Wake(std::weak_ptr<NotifyWindow> window) {
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(window));
+    }
+    woken_.notify_one();
+}
+
+bool PlainMainLoop::RunOnce(std::chrono::steady_clock::time_point deadline) {
+    std::weak_ptr<NotifyWindow> next;
+    {
+        std::unique_lock lock(mutex_);
+        if (!woken_.wait_until(lock, deadline, [this] { return !ready_.empty(); })) {
+            return false;
+        }
+        next = std::move(ready_.front());
+        ready_.pop_front();
+    }
+    if (auto window = next.lock()) {
+        window->DispatchPending();
+    }
+    return true;
+}
+
+bool PlainMainLoop::RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (!RunOnce(deadline) && std::chrono::steady_clock::now() >= deadline) {
+            return pred();
+        }
+    }
+    return true;
+}
+
+void PlainMainLoop::RunFor(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+        RunOnce(deadline);
+    }
+}
+
+} // namespace lintrel::serial

@@ -1,0 +1,298 @@
+#include "Workers.h"
+
+#include <cstring>
+
+namespace lintrel::serial {
+
+bool TCommWorker::Notify(Notification notification) {
+    if (NotifyWindow->Post(std::move(notification))) {
+        return true;
+    }
+    NotifyHangup();
+    return false;
+}
+
+void TCommWorker::NotifyHangup() { NotifyWindow->Post({WM_COMM_HANGUP, 0, 0, nullptr}); }
+
+// ---- reader ----
+
+void TReadThread::Execute() {
+    ReadRecord = CommHandle->CreateIoRecord();
+    if (ReadRecord) {
+        EventRecord = CommHandle->CreateIoRecord();
+    }
+    if (!ReadRecord || !EventRecord) {
+        NotifyHangup();
+    } else if (!CommHandle->SetCommMask(kEvLineEvents)) {
+        NotifyHangup();
+    } else if (IssueEventWait() && IssueRead()) {
+        // Stop first, then line events, then data: the lowest signalled index wins.
+        const Waitable list[] = {{CloseEvent, nullptr}, {nullptr, EventRecord.get()}, {nullptr, ReadRecord.get()}};
+        for (;;) {
+            const int index = CommHandle->WaitAny(list, std::nullopt);
+            if (index == 0) {
+                break;
+            }
+            if (index == 1) {
+                if (!ProcessEvents(true) || !IssueEventWait()) {
+                    break;
+                }
+            } else if (index == 2) {
+                if (!CompleteRead() || !IssueRead()) {
+                    break;
+                }
+            } else {
+                NotifyHangup();
+                break;
+            }
+        }
+    }
+    CommHandle->PurgeComm(kPurgeRxAbort | kPurgeRxClear);
+    // Dropping the records ends the pending read and event wait.
+    ReadRecord.reset();
+    EventRecord.reset();
+}
+
+bool TReadThread::IssueRead() {
+    for (;;) {
+        if (CloseEvent->IsSet()) {
+            return false;
+        }
+        const IoResult result = CommHandle->ReadFile(*ReadRecord, Buffer, kReadChunk);
+        if (result.Status == IoStatus::Done) {
+            if (!DeliverChunk(Buffer, result.Count)) {
+                return false;
+            }
+            // Time-outs that return at once with nothing: pause rather than spin.
+            if (result.Count == 0) {
+                Event* const stop[] = {CloseEvent};
+                if (WaitForEvents(stop, std::chrono::milliseconds(10)) == 0) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        if (result.Status == IoStatus::Pending) {
+            return true;
+        }
+        if (result.Error != kErrorInvalidHandle) {
+            NotifyHangup();
+        }
+        return false;
+    }
+}
+
+bool TReadThread::CompleteRead() {
+    const IoResult result = CommHandle->GetOverlappedResult(*ReadRecord, false);
+    if (result.Status == IoStatus::Done) {
+        return DeliverChunk(Buffer, result.Count);
+    }
+    if (result.Error != kErrorInvalidHandle) {
+        NotifyHangup();
+    }
+    return false;
+}
+
+bool TReadThread::DeliverChunk(const std::uint8_t* bytes, std::uint32_t count) {
+    // An empty completion (a total time-out ran out) is not the end of the line:
+    // the caller issues the next read.
+    if (count == 0) {
+        return true;
+    }
+    ByteBlock buffer = AllocateBlock(count);
+    if (!buffer) {
+        NotifyHangup();
+        return false;
+    }
+    std::memcpy(buffer.get(), bytes, count);
+    return NotifyChunk(std::move(buffer), count);
+}
+
+bool TReadThread::IssueEventWait() {
+    for (;;) {
+        if (CloseEvent->IsSet()) {
+            return false;
+        }
+        const IoResult result = CommHandle->WaitCommEvent(*EventRecord, EventMask);
+        if (result.Status == IoStatus::Done) {
+            if (!ProcessEvents(false)) {
+                return false;
+            }
+            continue;
+        }
+        if (result.Status == IoStatus::Pending) {
+            return true;
+        }
+        if (result.Error != kErrorInvalidHandle) {
+            NotifyHangup();
+        }
+        return false;
+    }
+}
+
+bool TReadThread::ProcessEvents(bool collect) {
+    bool result = false;
+    if (collect) {
+        const IoResult collected = CommHandle->GetOverlappedResult(*EventRecord, false);
+        if (collected.Status != IoStatus::Done) {
+            if (collected.Error != kErrorInvalidHandle) {
+                NotifyHangup();
+            }
+            return false;
+        }
+    }
+    if (EventMask & kEvErr) {
+        std::uint32_t flags = 0;
+        if (!CommHandle->ClearCommError(flags)) {
+            if (LastError() != kErrorInvalidHandle) {
+                NotifyHangup();
+            }
+            return false;
+        }
+        if (!NotifyLineError(flags)) {
+            return false;
+        }
+        result = true;
+    }
+    std::uint32_t bits = 0;
+    if (EventMask & kEvRlsd) {
+        bits |= MODEM_RLSD;
+    }
+    if (EventMask & kEvRing) {
+        bits |= MODEM_RING;
+    }
+    if (bits != 0) {
+        if (!NotifyModemChange(bits)) {
+            return false;
+        }
+        result = true;
+    }
+    if (!(EventMask & kEvErr) && bits == 0) {
+        NotifyHangup();
+    }
+    return result;
+}
+
+bool TReadThread::NotifyChunk(ByteBlock buffer, std::uint32_t count) {
+    return Notify({WM_COMM_RXDATA, count, 0, std::move(buffer)});
+}
+
+bool TReadThread::NotifyLineError(std::uint32_t flags) { return Notify({WM_COMM_RXERROR, 0, flags, nullptr}); }
+
+bool TReadThread::NotifyModemChange(std::uint32_t bits) { return Notify({WM_COMM_MODEM, 0, bits, nullptr}); }
+
+// ---- writer ----
+
+TWriteThread::TWriteThread() : QueueInput(false) {}
+
+bool TWriteThread::PostBlock(ByteBlock block, std::uint16_t count) {
+    std::lock_guard lock(QueueMutex);
+    if (QueueClosed) {
+        return false;
+    }
+    Queue.push_back({std::move(block), count});
+    QueueInput.Set();
+    return true;
+}
+
+bool TWriteThread::TakeBlock(Block& block) {
+    std::lock_guard lock(QueueMutex);
+    if (Queue.empty()) {
+        return false;
+    }
+    block = std::move(Queue.front());
+    Queue.pop_front();
+    if (Queue.empty()) {
+        QueueInput.Reset();
+    }
+    return true;
+}
+
+void TWriteThread::CloseQueue() {
+    std::deque<Block> dropped;
+    std::lock_guard lock(QueueMutex);
+    QueueClosed = true;
+    dropped.swap(Queue);
+}
+
+void TWriteThread::Execute() {
+    Record = CommHandle->CreateIoRecord();
+    if (!Record) {
+        NotifyHangup();
+    } else {
+        bool drainedNotice = true;
+        const Waitable idle[] = {{CloseEvent, nullptr}, {&QueueInput, nullptr}};
+        for (;;) {
+            Block block;
+            if (!TakeBlock(block)) {
+                if (drainedNotice && !NotifyWindow->Post({WM_COMM_TXEMPTY, 0, 0, nullptr})) {
+                    NotifyHangup();
+                    break;
+                }
+                drainedNotice = false;
+                const int index = CommHandle->WaitAny(idle, std::nullopt);
+                if (index == 0) {
+                    break;
+                }
+                if (index != 1) {
+                    NotifyHangup();
+                    break;
+                }
+                continue;
+            }
+            if (CloseEvent->IsSet()) {
+                break;
+            }
+            if (WriteBlock(block.Data.get(), block.Count)) {
+                drainedNotice = true;
+                continue;
+            }
+            CommHandle->PurgeComm(kPurgeTxAbort | kPurgeTxClear);
+            CommHandle->GetOverlappedResult(*Record, true);
+            break;
+        }
+    }
+    CommHandle->PurgeComm(kPurgeTxAbort | kPurgeTxClear);
+    CloseQueue();
+    Record.reset();
+}
+
+bool TWriteThread::WriteBlock(const std::uint8_t* block, std::uint32_t count) {
+    std::uint32_t remaining = count;
+    std::uint32_t offset = 0;
+    int emptyWrites = 0;
+    const Waitable list[] = {{CloseEvent, nullptr}, {nullptr, Record.get()}};
+    while (remaining != 0) {
+        IoResult result = CommHandle->WriteFile(*Record, block + offset, remaining);
+        if (result.Status == IoStatus::Pending) {
+            const int index = CommHandle->WaitAny(list, std::nullopt);
+            if (index == 0) {
+                return false;
+            }
+            if (index != 1) {
+                NotifyHangup();
+                return false;
+            }
+            result = CommHandle->GetOverlappedResult(*Record, true);
+        }
+        if (result.Status != IoStatus::Done) {
+            if (result.Error != kErrorInvalidHandle) {
+                NotifyHangup();
+            }
+            return false;
+        }
+        if (result.Count == 0) {
+            if (++emptyWrites >= kMaxEmptyWrites) {
+                NotifyHangup();
+                return false;
+            }
+            continue;
+        }
+        emptyWrites = 0;
+        remaining -= result.Count;
+        offset += result.Count;
+    }
+    return true;
+}
+
+} // namespace lintrel::serial

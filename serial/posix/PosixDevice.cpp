@@ -1,0 +1,567 @@
+#include "PosixDevice.h"
+
+#include "../Timeouts.h"
+#include "Speed.h"
+#include "TermiosSettings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+namespace lintrel::serial::posix {
+
+namespace {
+
+// How often line events are looked for while an event wait is pending. The
+// kernel offers no cancellable wait for modem lines, so they are compared.
+constexpr std::chrono::milliseconds kLineProbe(25);
+
+class PosixRecord final : public IoRecord {
+public:
+    enum class Kind { None, Read, Write, EventWait };
+
+    void Finish(IoResult result) {
+        Result = result;
+        Pending = false;
+    }
+
+    Kind What = Kind::None;
+    bool Pending = false;
+    IoResult Result;
+    // read
+    std::uint8_t* Buffer = nullptr;
+    ReadRule Rule;
+    ReadProgress Progress;
+    // write
+    const std::uint8_t* Data = nullptr;
+    std::uint32_t Length = 0;
+    std::optional<Clock::time_point> WriteDeadline;
+    // event wait
+    std::uint32_t* Mask = nullptr;
+    Clock::time_point NextProbe;
+};
+
+PosixRecord& Rec(IoRecord& record) { return static_cast<PosixRecord&>(record); }
+
+bool Unsupported(int error) { return error == ENOTTY || error == EINVAL || error == ENOSYS; }
+
+class PosixDevice final : public CommDevice {
+public:
+    explicit PosixDevice(int fd) : fd_(fd) {
+        restore_ = ::tcgetattr(fd_, &saved_) == 0;
+    }
+
+    ~PosixDevice() override {
+        if (restore_) {
+            ::tcsetattr(fd_, TCSANOW, &saved_); // leave the port as we found it
+        }
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
+
+    bool IsCommHandle() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            return Fail(errno);
+        }
+        return S_ISCHR(st.st_mode) && ::isatty(fd_) == 1;
+    }
+
+    // The kernel sizes its own queues.
+    bool SetupComm(std::uint32_t, std::uint32_t) override { return true; }
+
+    bool PurgeComm(std::uint32_t flags) override {
+        if (flags & (kPurgeRxAbort | kPurgeRxClear)) {
+            ::tcflush(fd_, TCIFLUSH);
+        }
+        if (flags & (kPurgeTxAbort | kPurgeTxClear)) {
+            ::tcflush(fd_, TCOFLUSH);
+        }
+        return true;
+    }
+
+    bool GetCommState(Dcb& dcb) override {
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) != 0) {
+            return Fail(errno);
+        }
+        std::lock_guard lock(mutex_);
+        dcb = dcb_;
+        TermiosToDcb(tio, dcb);
+        std::uint32_t baud = 0;
+        if (GetSpeed(fd_, baud)) {
+            dcb.BaudRate = baud;
+        }
+        return true;
+    }
+
+    bool SetCommState(const Dcb& dcb) override {
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) != 0) {
+            return Fail(errno);
+        }
+        if (!DcbToTermios(dcb, tio)) {
+            SetLastError(kErrorInvalidParameter);
+            return false;
+        }
+        if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+            return Fail(errno);
+        }
+        if (!SetSpeed(fd_, dcb.BaudRate)) {
+            return Fail(errno);
+        }
+        const ModemLines lines = IdleModemLines(dcb);
+        SetModemLine(TIOCM_DTR, lines.Dtr);
+        SetModemLine(TIOCM_RTS, lines.Rts);
+        std::lock_guard lock(mutex_);
+        dcb_ = dcb;
+        return true;
+    }
+
+    bool GetCommTimeouts(CommTimeouts& timeouts) override {
+        std::lock_guard lock(mutex_);
+        timeouts = timeouts_;
+        return true;
+    }
+
+    bool SetCommTimeouts(const CommTimeouts& timeouts) override {
+        std::lock_guard lock(mutex_);
+        timeouts_ = timeouts;
+        return true;
+    }
+
+    bool SetCommMask(std::uint32_t mask) override {
+        std::lock_guard lock(mutex_);
+        eventMask_ = mask;
+        std::uint32_t error = 0;
+        ProbeLine(error); // the baseline that later changes are measured against
+        return true;
+    }
+
+    bool ClearCommError(std::uint32_t& errors) override {
+        std::lock_guard lock(mutex_);
+        std::uint32_t error = 0;
+        ProbeLine(error);
+        if (error != 0) {
+            SetLastError(error);
+            return false;
+        }
+        errors = errors_;
+        errors_ = 0;
+        return true;
+    }
+
+    std::unique_ptr<IoRecord> CreateIoRecord() override { return std::make_unique<PosixRecord>(); }
+
+    IoResult ReadFile(IoRecord& record, std::uint8_t* buffer, std::uint32_t length) override {
+        auto& r = Rec(record);
+        r.What = PosixRecord::Kind::Read;
+        r.Pending = true;
+        r.Buffer = buffer;
+        {
+            std::lock_guard lock(mutex_);
+            r.Rule = ReadRule::For(timeouts_, length);
+        }
+        const auto now = Clock::now();
+        r.Progress = {now, now, 0, length};
+        ProgressRead(r, true, now);
+        return r.Pending ? IoResult::Pending() : r.Result;
+    }
+
+    IoResult WriteFile(IoRecord& record, const std::uint8_t* data, std::uint32_t length) override {
+        auto& r = Rec(record);
+        r.What = PosixRecord::Kind::Write;
+        r.Pending = true;
+        r.Data = data;
+        r.Length = length;
+        std::optional<std::chrono::milliseconds> limit;
+        {
+            std::lock_guard lock(mutex_);
+            limit = WriteLimit(timeouts_, length);
+        }
+        r.WriteDeadline.reset();
+        if (limit) {
+            r.WriteDeadline = Clock::now() + *limit;
+        }
+        ProgressWrite(r, true, Clock::now());
+        return r.Pending ? IoResult::Pending() : r.Result;
+    }
+
+    IoResult WaitCommEvent(IoRecord& record, std::uint32_t& mask) override {
+        auto& r = Rec(record);
+        r.What = PosixRecord::Kind::EventWait;
+        r.Pending = true;
+        r.Mask = &mask;
+        {
+            std::lock_guard lock(mutex_);
+            if (eventMask_ == 0) {
+                r.Finish(IoResult::Failed(kErrorInvalidParameter));
+                return r.Result;
+            }
+        }
+        ProgressEvent(r, Clock::now());
+        return r.Pending ? IoResult::Pending() : r.Result;
+    }
+
+    IoResult GetOverlappedResult(IoRecord& record, bool wait) override {
+        auto& r = Rec(record);
+        if (r.Pending) {
+            if (!wait) {
+                return IoResult::Failed(996); // still running
+            }
+            // Nothing of ours is in flight inside the kernel: waiting for an
+            // operation that was not signalled means giving it up.
+            r.Finish(IoResult::Failed(kErrorOperationAborted));
+        }
+        return r.Result;
+    }
+
+    int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) override {
+        const std::optional<Clock::time_point> limit =
+            timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+        std::vector<pollfd> fds;
+        fds.reserve(list.size() + 1);
+        for (;;) {
+            if (const int index = Signalled(list); index >= 0) {
+                return index;
+            }
+            fds.clear();
+            short want = 0;
+            std::optional<Clock::time_point> wake = limit;
+            const auto earlier = [&wake](Clock::time_point t) {
+                if (!wake || t < *wake) {
+                    wake = t;
+                }
+            };
+            for (const Waitable& w : list) {
+                if (w.EventObject) {
+                    fds.push_back({w.EventObject->Native(), POLLIN, 0});
+                    continue;
+                }
+                auto& r = Rec(*w.Record);
+                switch (r.What) {
+                case PosixRecord::Kind::Read:
+                    want |= POLLIN;
+                    if (auto deadline = ReadDeadline(r.Rule, r.Progress)) {
+                        earlier(*deadline);
+                    }
+                    break;
+                case PosixRecord::Kind::Write:
+                    want |= POLLOUT;
+                    if (r.WriteDeadline) {
+                        earlier(*r.WriteDeadline);
+                    }
+                    break;
+                case PosixRecord::Kind::EventWait:
+                    if (LineProbesWork()) {
+                        earlier(r.NextProbe);
+                    }
+                    break;
+                case PosixRecord::Kind::None:
+                    break;
+                }
+            }
+            // Without an operation of ours on it, the descriptor is left out:
+            // a hung-up line would otherwise wake this wait for ever.
+            fds.push_back({want != 0 ? fd_ : -1, want, 0});
+            int ms = -1;
+            if (wake) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
+                ms = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+            }
+            const int n = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), ms);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                Fail(errno);
+                return kWaitFailed;
+            }
+            const short revents = fds.back().revents;
+            const auto now = Clock::now();
+            for (const Waitable& w : list) {
+                if (!w.Record || !Rec(*w.Record).Pending) {
+                    continue;
+                }
+                auto& r = Rec(*w.Record);
+                if (revents & POLLNVAL) {
+                    r.Finish(IoResult::Failed(kErrorInvalidHandle));
+                    continue;
+                }
+                switch (r.What) {
+                case PosixRecord::Kind::Read:
+                    ProgressRead(r, (revents & (POLLIN | POLLHUP | POLLERR)) != 0, now);
+                    break;
+                case PosixRecord::Kind::Write:
+                    ProgressWrite(r, (revents & (POLLOUT | POLLHUP | POLLERR)) != 0, now);
+                    break;
+                case PosixRecord::Kind::EventWait:
+                    if (LineProbesWork() && now >= r.NextProbe) {
+                        ProgressEvent(r, now);
+                    }
+                    break;
+                case PosixRecord::Kind::None:
+                    break;
+                }
+            }
+            if (limit && now >= *limit) {
+                const int index = Signalled(list);
+                return index >= 0 ? index : kWaitTimeout;
+            }
+        }
+    }
+
+private:
+    static bool Fail(int error) {
+        SetLastError(ErrorFromErrno(error));
+        return false;
+    }
+
+    static int Signalled(std::span<const Waitable> list) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Waitable& w = list[i];
+            const bool set = w.EventObject ? w.EventObject->IsSet() : !Rec(*w.Record).Pending;
+            if (set) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    void SetModemLine(int line, bool raised) {
+        // A pty has no modem lines: ENOTTY there is not a failure.
+        ::ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &line);
+    }
+
+    void ProgressRead(PosixRecord& r, bool readable, Clock::time_point now) {
+        auto& p = r.Progress;
+        while (readable && p.Got < p.Length) {
+            const ssize_t n = ::read(fd_, r.Buffer + p.Got, p.Length - p.Got);
+            if (n > 0) {
+                p.Got += static_cast<std::uint32_t>(n);
+                p.LastByte = now;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            }
+            // With VMIN 1 a read of nothing means the line hung up. Bytes in
+            // hand are delivered first; the next read meets the error again.
+            const std::uint32_t error = n == 0 ? kErrorDeviceNotConnected : ErrorFromErrno(errno);
+            r.Finish(p.Got > 0 ? IoResult::Done(p.Got) : IoResult::Failed(error));
+            return;
+        }
+        if (ReadFinished(r.Rule, p, Clock::now())) {
+            r.Finish(IoResult::Done(p.Got));
+        }
+    }
+
+    void ProgressWrite(PosixRecord& r, bool writable, Clock::time_point now) {
+        if (writable) {
+            bool toggle = false;
+            {
+                std::lock_guard lock(mutex_);
+                toggle = dcb_.RtsControl() == Dcb::kRtsControlToggle;
+            }
+            if (toggle) {
+                SetModemLine(TIOCM_RTS, true);
+            }
+            ssize_t n = 0;
+            do {
+                n = ::write(fd_, r.Data, r.Length);
+            } while (n < 0 && errno == EINTR);
+            if (toggle) {
+                ::tcdrain(fd_); // RTS stays up until the bytes are on the wire
+                SetModemLine(TIOCM_RTS, false);
+            }
+            if (n > 0) {
+                r.Finish(IoResult::Done(static_cast<std::uint32_t>(n)));
+                return;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                r.Finish(IoResult::Failed(ErrorFromErrno(errno)));
+                return;
+            }
+        }
+        if (r.WriteDeadline && now >= *r.WriteDeadline) {
+            r.Finish(IoResult::Done(0)); // the write time-out ran out
+        }
+    }
+
+    void ProgressEvent(PosixRecord& r, Clock::time_point now) {
+        std::uint32_t error = 0;
+        std::uint32_t events = 0;
+        {
+            std::lock_guard lock(mutex_);
+            events = ProbeLine(error) & eventMask_;
+        }
+        if (error != 0) {
+            r.Finish(IoResult::Failed(error));
+        } else if (events != 0) {
+            *r.Mask = events;
+            r.Finish(IoResult::Done(0));
+        } else {
+            r.NextProbe = now + kLineProbe;
+        }
+    }
+
+    bool LineProbesWork() {
+        std::lock_guard lock(mutex_);
+        return modemLines_ || counters_;
+    }
+
+    // Compares the modem lines and the error counters with their last values;
+    // returns the line events seen and adds the error flags to errors_.
+    // Called with mutex_ held.
+    std::uint32_t ProbeLine(std::uint32_t& error) {
+        std::uint32_t events = 0;
+        if (modemLines_) {
+            int lines = 0;
+            if (::ioctl(fd_, TIOCMGET, &lines) == 0) {
+                if (haveLines_ && ((lines ^ lastLines_) & TIOCM_CD)) {
+                    events |= kEvRlsd;
+                }
+                if (haveLines_ && ((lines ^ lastLines_) & TIOCM_RI)) {
+                    events |= kEvRing;
+                }
+                lastLines_ = lines;
+                haveLines_ = true;
+            } else if (Unsupported(errno)) {
+                modemLines_ = false;
+            } else {
+                error = ErrorFromErrno(errno);
+                return 0;
+            }
+        }
+#ifdef __linux__
+        if (counters_) {
+            serial_icounter_struct now{};
+            if (::ioctl(fd_, TIOCGICOUNT, &now) == 0) {
+                if (haveCounts_) {
+                    const auto& was = lastCounts_;
+                    std::uint32_t flags = 0;
+                    flags |= now.frame != was.frame ? kCeFrame : 0;
+                    flags |= now.parity != was.parity ? kCeRxParity : 0;
+                    flags |= now.overrun != was.overrun ? kCeOverrun : 0;
+                    flags |= now.buf_overrun != was.buf_overrun ? kCeRxOver : 0;
+                    flags |= now.brk != was.brk ? kCeBreak : 0;
+                    if (flags != 0) {
+                        errors_ |= flags;
+                        events |= kEvErr;
+                    }
+                    events |= now.dcd != was.dcd ? kEvRlsd : 0;
+                    events |= now.rng != was.rng ? kEvRing : 0;
+                }
+                lastCounts_ = now;
+                haveCounts_ = true;
+            } else if (Unsupported(errno)) {
+                counters_ = false;
+            } else {
+                error = ErrorFromErrno(errno);
+                return 0;
+            }
+        }
+#else
+        counters_ = false;
+#endif
+        return events;
+    }
+
+    const int fd_;
+    bool restore_ = false;
+    termios saved_{};
+
+    std::mutex mutex_;
+    Dcb dcb_;
+    CommTimeouts timeouts_;
+    std::uint32_t eventMask_ = 0;
+    std::uint32_t errors_ = 0;
+    bool modemLines_ = true;
+    bool counters_ = true;
+    bool haveLines_ = false;
+    int lastLines_ = 0;
+#ifdef __linux__
+    bool haveCounts_ = false;
+    serial_icounter_struct lastCounts_{};
+#endif
+};
+
+} // namespace
+
+std::string DevicePath(const std::string& name) {
+    return name.find('/') == std::string::npos ? "/dev/" + name : name;
+}
+
+std::uint32_t ErrorFromErrno(int error) {
+    switch (error) {
+    case 0:
+        return kErrorSuccess;
+    case EBADF:
+        return kErrorInvalidHandle;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return kErrorFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return kErrorAccessDenied;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return kErrorSharingViolation;
+    case ENOMEM:
+        return kErrorNotEnoughMemory;
+    case EINVAL:
+        return kErrorInvalidParameter;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+        return kErrorDeviceNotConnected;
+    default:
+        return kErrorGenFailure;
+    }
+}
+
+std::unique_ptr<CommDevice> PosixDeviceLayer::OpenDevice(const std::string& name) {
+    const std::string path = DevicePath(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return nullptr;
+    }
+    // Exclusive: flock stops this and other cooperating programs (even root),
+    // TIOCEXCL stops other opens of the tty by anyone else.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        SetLastError(errno == EWOULDBLOCK ? kErrorAccessDenied : ErrorFromErrno(errno));
+        ::close(fd);
+        return nullptr;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    return std::make_unique<PosixDevice>(fd);
+}
+
+} // namespace lintrel::serial::posix
+
+namespace lintrel::serial {
+
+std::shared_ptr<DeviceLayer> NativeDeviceLayer() {
+    static const auto layer = std::make_shared<posix::PosixDeviceLayer>();
+    return layer;
+}
+
+} // namespace lintrel::serial

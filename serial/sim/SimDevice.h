@@ -1,0 +1,148 @@
+// A simulated serial device for tests: the test scripts what arrives, what
+// the line does and which operation fails, and reads back what was written.
+#pragma once
+
+#include "../CommDevice.h"
+#include "../Thread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lintrel::serial::sim {
+
+enum class Op {
+    OpenDevice,
+    IsCommHandle,
+    SetupComm,
+    GetCommState,
+    SetCommState,
+    GetCommTimeouts,
+    SetCommTimeouts,
+    SetCommMask,
+    ClearCommError,
+    CreateIoRecord,
+    ReadFile,
+    WriteFile,
+    WaitCommEvent,
+    ReadResult,  // GetOverlappedResult of a read
+    WriteResult, // ... of a write
+    EventResult, // ... of an event wait
+    WaitAny,
+    CreateEvent,
+    CreateThread,
+};
+
+class SimDevice;
+
+// The hardware behind one port name. Thread-safe.
+class SimPort {
+public:
+    // Bytes arrive as one burst: a pending read finishes with up to its length of them.
+    void Arrive(const std::string& bytes);
+    // Line events (any mask, as the device would report it) and the error flags behind them.
+    void RaiseEvents(std::uint32_t mask, std::uint32_t errorFlags = 0);
+    // From now on every operation fails as a vanished USB device does.
+    void Unplug();
+    // The next `times` calls of `op` (after skipping `after` of them) fail with `error`;
+    // times < 0: every call.
+    void FailNext(Op op, std::uint32_t error, int times = 1, int after = 0);
+
+    void SetNotCommHandle() { Locked([&] { notComm_ = true; }); }
+    // ReadFile finishes at once with whatever is queued, instead of waiting for a full buffer.
+    void SetReadsAtOnce(bool on) { Locked([&] { readsAtOnce_ = on; }); }
+    // The pending read finishes with no bytes, as a total time-out does.
+    void CompleteReadEmpty();
+    // Each write takes at most this many bytes.
+    void SetWriteLimit(std::uint32_t bytes) { Locked([&] { writeLimit_ = bytes; }); }
+    // Writes stay pending until released; released ones finish normally.
+    void SetWritesPend(bool on) { Locked([&] { writesPend_ = on; }); }
+    void ReleaseWrites();
+    // Writes finish with no bytes, as under a write time-out with a stuck line.
+    void SetEmptyWrites(bool on) { Locked([&] { emptyWrites_ = on; }); }
+
+    // Waits block on entry while paused, so a test can line up signals.
+    void PauseWaits();
+    void ResumeWaits();
+    bool WaitUntilWaiting(int waiters, std::chrono::milliseconds timeout);
+    // True once some thread is inside a wait with a pending write.
+    bool WaitForPendingWrite(std::chrono::milliseconds timeout);
+
+    std::string Written() const;
+    std::vector<std::string> Calls() const;
+    Dcb State() const;
+    CommTimeouts Timeouts() const;
+    bool IsOpen() const;
+    int Opens() const;
+
+private:
+    friend class SimDevice;
+    friend class SimDeviceLayer;
+
+    struct Failure {
+        std::uint32_t Error = 0;
+        int Times = 0;
+        int Skip = 0;
+    };
+
+    template <class F> void Locked(F f) {
+        {
+            std::lock_guard lock(mutex_);
+            f();
+        }
+        changed_.Set();
+    }
+    // Called with mutex_ held: the error to fail `op` with, or 0.
+    std::uint32_t Injected(Op op);
+    void Log(std::string call) { calls_.push_back(std::move(call)); }
+
+    mutable std::mutex mutex_;
+    std::condition_variable paused_;
+    Event changed_;
+    std::map<Op, Failure> failures_;
+    std::deque<std::uint8_t> rx_;
+    std::uint32_t events_ = 0;
+    std::uint32_t errors_ = 0;
+    std::string written_;
+    std::vector<std::string> calls_;
+    Dcb dcb_;
+    CommTimeouts timeouts_;
+    std::uint32_t mask_ = 0;
+    std::uint32_t writeLimit_ = 0xFFFFFFFFu;
+    int releasedWrites_ = 0;
+    int waiters_ = 0;
+    int pausedWaiters_ = 0;
+    int writeWaiters_ = 0;
+    bool pause_ = false;
+    bool unplugged_ = false;
+    bool notComm_ = false;
+    bool readsAtOnce_ = false;
+    bool emptyRead_ = false;
+    bool writesPend_ = false;
+    bool emptyWrites_ = false;
+    bool open_ = false;
+    int opens_ = 0;
+};
+
+// Ports by name, and the OS facilities the engine asks for.
+class SimDeviceLayer final : public DeviceLayer {
+public:
+    SimPort& AddPort(const std::string& name);
+    SimPort& Port(const std::string& name);
+    // Faults of the layer itself: OpenDevice, CreateEvent and CreateThread.
+    SimPort& Layer() { return layer_; }
+
+    std::unique_ptr<CommDevice> OpenDevice(const std::string& name) override;
+    std::unique_ptr<Event> CreateEvent(bool signalled) override;
+    std::unique_ptr<WorkerThread> CreateThread(std::function<void()> body) override;
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<SimPort>> ports_;
+    SimPort layer_;
+};
+
+} // namespace lintrel::serial::sim
