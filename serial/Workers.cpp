@@ -12,7 +12,10 @@ bool TCommWorker::Notify(Notification notification) {
     return false;
 }
 
-void TCommWorker::NotifyHangup() { NotifyWindow->Post({WM_COMM_HANGUP, 0, 0, nullptr}); }
+void TCommWorker::NotifyHangup() {
+    Ending();
+    NotifyWindow->Post({WM_COMM_HANGUP, 0, 0, nullptr});
+}
 
 // ---- reader ----
 

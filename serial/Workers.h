@@ -27,6 +27,8 @@ protected:
     // Posts the notification, or else a hang-up request; false when it was not posted.
     bool Notify(Notification notification);
     void NotifyHangup();
+    // Runs before a hang-up request goes out: the worker is about to end.
+    virtual void Ending() {}
 };
 
 class TReadThread final : public TCommWorker {
@@ -66,6 +68,8 @@ public:
 
 protected:
     void Execute() override;
+    // Once the owner hears of the hang-up, SendData must already be refused.
+    void Ending() override { CloseQueue(); }
 
 private:
     struct Block {

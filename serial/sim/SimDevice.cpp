@@ -71,7 +71,7 @@ void SimPort::ResumeWaits() {
 
 bool SimPort::WaitUntilWaiting(int waiters, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return paused_.wait_for(lock, timeout, [&] { return pausedWaiters_ + waiters_ >= waiters; });
+    return paused_.wait_for(lock, timeout, [&] { return pausedWaiters_ + static_cast<int>(waiters_.size()) >= waiters; });
 }
 
 bool SimPort::WaitForPendingWrite(std::chrono::milliseconds timeout) {
@@ -281,13 +281,14 @@ public:
 
     int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) override {
         const auto start = std::chrono::steady_clock::now();
+        Event changed; // set by every change of the port while this wait is registered
         std::vector<Event*> events;
         for (const Waitable& w : list) {
             if (w.EventObject) {
                 events.push_back(w.EventObject);
             }
         }
-        events.push_back(&port_->changed_);
+        events.push_back(&changed);
         bool writing = false;
         for (const Waitable& w : list) {
             writing = writing || (w.Record && Rec(*w.Record).What == SimRecord::Kind::Write && Rec(*w.Record).Pending);
@@ -302,11 +303,25 @@ public:
                 SetLastError(error);
                 return kWaitFailed;
             }
+            port_->waiters_.push_back(&changed);
+            port_->writeWaiters_ += writing ? 1 : 0;
+            port_->paused_.notify_all();
         }
+        struct Unregister {
+            SimPort& port;
+            Event* changed;
+            bool writing;
+            ~Unregister() {
+                std::lock_guard lock(port.mutex_);
+                std::erase(port.waiters_, changed);
+                port.writeWaiters_ -= writing ? 1 : 0;
+            }
+        } unregister{*port_, &changed, writing};
+
         for (;;) {
             {
                 std::lock_guard lock(port_->mutex_);
-                port_->changed_.Reset();
+                changed.Reset();
                 for (const Waitable& w : list) {
                     if (w.Record) {
                         Progress(Rec(*w.Record));
@@ -321,22 +336,11 @@ public:
             }
             std::optional<std::chrono::milliseconds> left;
             if (timeout) {
-                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start);
+                const auto spent =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
                 left = std::max(std::chrono::milliseconds(0), *timeout - spent);
             }
-            {
-                std::lock_guard lock(port_->mutex_);
-                port_->waiters_ += 1;
-                port_->writeWaiters_ += writing ? 1 : 0;
-                port_->paused_.notify_all();
-            }
             const int index = WaitForEvents(events, left);
-            {
-                std::lock_guard lock(port_->mutex_);
-                port_->waiters_ -= 1;
-                port_->writeWaiters_ -= writing ? 1 : 0;
-            }
             if (index == kWaitTimeout || index == kWaitFailed) {
                 return index;
             }

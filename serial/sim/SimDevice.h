@@ -89,11 +89,11 @@ private:
     };
 
     template <class F> void Locked(F f) {
-        {
-            std::lock_guard lock(mutex_);
-            f();
+        std::lock_guard lock(mutex_);
+        f();
+        for (Event* waiter : waiters_) {
+            waiter->Set();
         }
-        changed_.Set();
     }
     // Called with mutex_ held: the error to fail `op` with, or 0.
     std::uint32_t Injected(Op op);
@@ -101,7 +101,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable paused_;
-    Event changed_;
+    std::vector<Event*> waiters_; // one wake event per thread inside a wait
     std::map<Op, Failure> failures_;
     std::deque<std::uint8_t> rx_;
     std::uint32_t events_ = 0;
@@ -113,7 +113,6 @@ private:
     std::uint32_t mask_ = 0;
     std::uint32_t writeLimit_ = 0xFFFFFFFFu;
     int releasedWrites_ = 0;
-    int waiters_ = 0;
     int pausedWaiters_ = 0;
     int writeWaiters_ = 0;
     bool pause_ = false;

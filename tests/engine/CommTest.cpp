@@ -1,0 +1,339 @@
+#include "../support/Recorder.h"
+#include "serial/sim/SimDevice.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace lintrel::test {
+namespace {
+
+using namespace serial;
+using namespace std::chrono_literals;
+using sim::Op;
+
+struct CommRig {
+    CommRig() : port(layer->AddPort("COM1")) {
+        comm.SetCommName("COM1");
+        rec.Attach(comm);
+    }
+    bool RunUntil(const std::function<bool()>& pred) { return loop.RunUntil(pred, 5s); }
+    int Calls(const std::string& name) const {
+        const auto calls = port.Calls();
+        return static_cast<int>(std::count(calls.begin(), calls.end(), name));
+    }
+
+    PlainMainLoop loop;
+    std::shared_ptr<sim::SimDeviceLayer> layer = std::make_shared<sim::SimDeviceLayer>();
+    sim::SimPort& port;
+    TComm comm{loop, layer};
+    Recorder rec;
+};
+
+bool Send(TComm& comm, const std::string& bytes) {
+    return comm.SendData(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         static_cast<std::uint16_t>(bytes.size()));
+}
+
+std::string OpenError(TComm& comm) {
+    try {
+        comm.Open();
+    } catch (const ECommsError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Comm, DefaultsAreTheComponentsOwn) {
+    PlainMainLoop loop;
+    TComm comm(loop, std::make_shared<sim::SimDeviceLayer>());
+    EXPECT_EQ(comm.CommName(), "COM2");
+    EXPECT_EQ(comm.BaudRate(), 9600u);
+    EXPECT_FALSE(comm.ParityCheck());
+    EXPECT_FALSE(comm.Outx_CtsFlow());
+    EXPECT_FALSE(comm.Outx_DsrFlow());
+    EXPECT_EQ(comm.DtrControl(), TDtrControl::DtrEnable);
+    EXPECT_FALSE(comm.DsrSensitivity());
+    EXPECT_TRUE(comm.TxContinueOnXoff());
+    EXPECT_TRUE(comm.Outx_XonXoffFlow());
+    EXPECT_TRUE(comm.Inx_XonXoffFlow());
+    EXPECT_FALSE(comm.ReplaceWhenParityError());
+    EXPECT_FALSE(comm.IgnoreNullChar());
+    EXPECT_EQ(comm.RtsControl(), TRtsControl::RtsEnable);
+    EXPECT_EQ(comm.XonLimit(), 500);
+    EXPECT_EQ(comm.XoffLimit(), 500);
+    EXPECT_EQ(comm.ByteSize(), TByteSize::_8);
+    EXPECT_EQ(comm.Parity(), TParity::None);
+    EXPECT_EQ(comm.StopBits(), TStopBits::_1);
+    EXPECT_EQ(comm.XonChar(), 17);
+    EXPECT_EQ(comm.XoffChar(), 19);
+    EXPECT_EQ(comm.ReplacedChar(), 0);
+    EXPECT_EQ(comm.ReadIntervalTimeout(), 100u);
+    EXPECT_EQ(comm.ReadTotalTimeoutMultiplier(), 0u);
+    EXPECT_EQ(comm.ReadTotalTimeoutConstant(), 0u);
+    EXPECT_EQ(comm.WriteTotalTimeoutMultiplier(), 0u);
+    EXPECT_EQ(comm.WriteTotalTimeoutConstant(), 0u);
+    EXPECT_FALSE(comm.IsOpen());
+}
+
+TEST(Comm, LineRecordFollowsTheSettings) {
+    PlainMainLoop loop;
+    TComm comm(loop, std::make_shared<sim::SimDeviceLayer>());
+    Dcb reported;
+    reported.EofChar = 26;
+    reported.Flags = 0xFFFFFFFFu; // nothing of the old flag word survives
+
+    comm.SetTxContinueOnXoff(false);
+    comm.SetOutx_XonXoffFlow(false);
+    comm.SetInx_XonXoffFlow(false);
+    comm.SetRtsControl(TRtsControl::RtsDisable);
+    comm.SetBaudRate(115200);
+    Dcb dcb = comm.BuildDcb(reported);
+    EXPECT_EQ(dcb.Flags, 0x11u) << "fBinary and DTR enabled";
+    EXPECT_EQ(dcb.BaudRate, 115200u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.XonLim, 500);
+    EXPECT_EQ(dcb.EofChar, 26) << "fields without a setting keep what the device reported";
+
+    struct Case {
+        const char* name;
+        std::function<void(TComm&)> change;
+        std::function<bool(const Dcb&)> holds;
+    };
+    const Case cases[] = {
+        {"5-bit bytes", [](TComm& c) { c.SetByteSize(TByteSize::_5); }, [](const Dcb& d) { return d.ByteSize == 5; }},
+        {"DTR and RTS disabled",
+         [](TComm& c) {
+             c.SetDtrControl(TDtrControl::DtrDisable);
+             c.SetRtsControl(TRtsControl::RtsDisable);
+         },
+         [](const Dcb& d) { return d.DtrControl() == 0 && d.RtsControl() == 0; }},
+        {"DTR handshake", [](TComm& c) { c.SetDtrControl(TDtrControl::DtrHandshake); },
+         [](const Dcb& d) { return d.DtrControl() == 2; }},
+        {"RTS toggle", [](TComm& c) { c.SetRtsControl(TRtsControl::RtsTransmissionAvailable); },
+         [](const Dcb& d) { return d.RtsControl() == 3; }},
+        {"mark parity, 1.5 stop bits",
+         [](TComm& c) {
+             c.SetParity(TParity::Mark);
+             c.SetStopBits(TStopBits::_1_5);
+         },
+         [](const Dcb& d) { return d.Parity == 3 && d.StopBits == 1; }},
+        {"flow and error flags",
+         [](TComm& c) {
+             c.SetParityCheck(true);
+             c.SetOutx_CtsFlow(true);
+             c.SetOutx_DsrFlow(true);
+             c.SetDsrSensitivity(true);
+             c.SetReplaceWhenParityError(true);
+             c.SetIgnoreNullChar(true);
+             c.SetReplacedChar('?');
+         },
+         [](const Dcb& d) {
+             return d.Has(Dcb::fParity) && d.Has(Dcb::fOutxCtsFlow) && d.Has(Dcb::fOutxDsrFlow) &&
+                    d.Has(Dcb::fDsrSensitivity) && d.Has(Dcb::fErrorChar) && d.Has(Dcb::fNull) &&
+                    !d.Has(Dcb::fAbortOnError) && d.ErrorChar == '?';
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TComm fresh(loop, std::make_shared<sim::SimDeviceLayer>());
+        c.change(fresh);
+        EXPECT_TRUE(c.holds(fresh.BuildDcb(reported)));
+    }
+}
+
+TEST(Comm, OpeningPreparesTheDeviceInOrder) {
+    CommRig rig;
+    rig.comm.SetReadIntervalTimeout(20);
+    rig.comm.SetBaudRate(19200);
+    rig.comm.Open();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1 && rig.Calls("SetCommMask 416") == 1; }))
+        << "a fresh writer reports its empty queue, the reader sets its event mask";
+    const auto calls = rig.port.Calls();
+    const std::vector<std::string> expected = {"Open",          "IsCommHandle",    "SetupComm 4096 4096",
+                                               "PurgeComm 15",  "GetCommTimeouts", "SetCommTimeouts",
+                                               "GetCommState",  "SetCommState"};
+    ASSERT_GE(calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 8), expected);
+    EXPECT_EQ(rig.port.Timeouts().ReadIntervalTimeout, 20u);
+    EXPECT_EQ(rig.port.State().BaudRate, 19200u);
+}
+
+TEST(Comm, SettersTransferTheirGroupOnlyWhenAValueChangesOnAnOpenPort) {
+    CommRig rig;
+    rig.comm.Open();
+    const int states = rig.Calls("SetCommState");
+    const int timeouts = rig.Calls("SetCommTimeouts");
+
+    rig.comm.SetBaudRate(9600); // unchanged
+    rig.comm.SetParity(TParity::Even); // stored only
+    rig.comm.SetCommName("COM7");      // stored only
+    rig.comm.SetReadIntervalTimeout(100); // unchanged
+    EXPECT_EQ(rig.Calls("SetCommState"), states);
+    EXPECT_EQ(rig.Calls("SetCommTimeouts"), timeouts);
+    EXPECT_EQ(rig.port.State().Parity, Dcb::kNoParity);
+
+    rig.comm.SetByteSize(TByteSize::_7);
+    EXPECT_EQ(rig.Calls("SetCommState"), states + 1);
+    EXPECT_EQ(rig.port.State().Parity, Dcb::kEvenParity) << "the whole group travels";
+    rig.comm.SetWriteTotalTimeoutConstant(50);
+    EXPECT_EQ(rig.Calls("SetCommTimeouts"), timeouts + 1);
+    EXPECT_EQ(rig.port.Timeouts().WriteTotalTimeoutConstant, 50u);
+    rig.comm.Close();
+
+    rig.comm.SetByteSize(TByteSize::_6); // closed: stored only
+    EXPECT_EQ(rig.Calls("SetCommState"), states + 1);
+}
+
+TEST(Comm, EachOpeningFailureHasItsMessageAndLeavesThePortClosed) {
+    struct Case {
+        const char* message;
+        std::function<void(CommRig&)> arrange;
+    };
+    const Case cases[] = {
+        {"Error opening serial port", [](CommRig& r) { r.comm.SetCommName("COM9"); }},
+        {"Error opening serial port", [](CommRig& r) { r.layer->Layer().FailNext(Op::OpenDevice, 5); }},
+        {"File handle is not a comm handle ", [](CommRig& r) { r.port.FailNext(Op::IsCommHandle, 1); }},
+        {"Cannot setup comm buffer", [](CommRig& r) { r.port.FailNext(Op::SetupComm, 31); }},
+        {"Unable to create event", [](CommRig& r) { r.layer->Layer().FailNext(Op::CreateEvent, 8); }},
+        {"Unable to create read thread", [](CommRig& r) { r.layer->Layer().FailNext(Op::CreateThread, 8); }},
+        {"Unable to create write thread", [](CommRig& r) { r.layer->Layer().FailNext(Op::CreateThread, 8, 1, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CommRig rig;
+        c.arrange(rig);
+        EXPECT_EQ(OpenError(rig.comm), c.message);
+        EXPECT_FALSE(rig.comm.IsOpen());
+        EXPECT_FALSE(rig.port.IsOpen()) << "the device was closed again";
+        EXPECT_FALSE(Send(rig.comm, "x"));
+
+        rig.comm.SetCommName("COM1");
+        ASSERT_EQ(OpenError(rig.comm), "") << "the component is still usable";
+        EXPECT_TRUE(rig.comm.IsOpen());
+        EXPECT_TRUE(Send(rig.comm, "ok"));
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Written() == "ok"; }));
+    }
+}
+
+TEST(Comm, OpeningAnOpenPortFailsAndLeavesItWorking) {
+    CommRig rig;
+    rig.comm.Open();
+    EXPECT_EQ(OpenError(rig.comm), "This serial port already opened");
+    EXPECT_TRUE(rig.comm.IsOpen());
+    EXPECT_TRUE(Send(rig.comm, "still"));
+    rig.port.Arrive("here");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Written() == "still" && rig.rec.Bytes == "here"; }));
+}
+
+TEST(Comm, SendDataRefusesWhatItCannotSend) {
+    CommRig rig;
+    EXPECT_FALSE(Send(rig.comm, "closed"));
+    rig.comm.Open();
+    EXPECT_FALSE(rig.comm.SendData(reinterpret_cast<const std::uint8_t*>("x"), 0));
+    EXPECT_TRUE(Send(rig.comm, "a"));
+    EXPECT_TRUE(Send(rig.comm, "b"));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Written() == "ab"; }));
+
+    rig.port.FailNext(Op::WriteFile, kErrorGenFailure);
+    EXPECT_TRUE(Send(rig.comm, "fails"));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+    EXPECT_FALSE(Send(rig.comm, "after the writer ended"));
+    rig.comm.Close();
+    EXPECT_FALSE(Send(rig.comm, "closed again"));
+}
+
+TEST(Comm, OpenCloseOpenStartsFreshWorkers) {
+    CommRig rig;
+    rig.comm.Open();
+    rig.comm.Close();
+    EXPECT_FALSE(rig.port.IsOpen());
+    rig.comm.Close(); // a closed port: nothing
+    rig.comm.Open();
+    EXPECT_EQ(rig.port.Opens(), 2);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 2; })) << "one per fresh writer";
+    rig.port.Arrive("again");
+    EXPECT_TRUE(Send(rig.comm, "again"));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "again" && rig.port.Written() == "again"; }));
+}
+
+TEST(Comm, NotificationsQueuedAtClosingAreStillDelivered) {
+    CommRig rig;
+    rig.comm.Open();
+    rig.port.Arrive("late");
+    while (rig.comm.NotifyWindowForTests().Pending() < 2) { // the drained notice and the data
+        std::this_thread::sleep_for(1ms);
+    }
+    rig.comm.Close();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "late"; }));
+}
+
+TEST(Comm, DestroyingAnOpenComponentClosesThePort) {
+    PlainMainLoop loop;
+    auto layer = std::make_shared<sim::SimDeviceLayer>();
+    auto& port = layer->AddPort("COM1");
+    {
+        TComm comm(loop, layer);
+        comm.SetCommName("COM1");
+        comm.Open();
+        port.Arrive("never dispatched"); // its buffer is freed with the window
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(port.IsOpen());
+    loop.RunFor(20ms); // a wake for a destroyed window is harmless
+}
+
+TEST(Comm, WindowProcedureDispatchesByNumber) {
+    CommRig rig;
+    auto& window = rig.comm.NotifyWindowForTests();
+    window.Post({WM_COMM_MODEM, 0, MODEM_RING | MODEM_RLSD, nullptr});
+    window.Post({17, 0, 0, nullptr}); // a message the component does not know
+    window.Post({WM_COMM_RXERROR, 0, kCeOverrun, nullptr});
+    window.Post({WM_COMM_HANGUP, 0, 0, nullptr});
+    window.Post({WM_COMM_TXEMPTY, 0, 0, nullptr});
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Items.size() == 4; }));
+    EXPECT_EQ(rig.rec.Items, (std::vector<std::string>{"modem:12", "error:2", "hangup", "txempty"}));
+
+    // Without handlers nothing is called and chunk buffers are still freed.
+    TComm bare(rig.loop, rig.layer);
+    ByteBlock chunk = AllocateBlock(3);
+    bare.NotifyWindowForTests().Post({WM_COMM_RXDATA, 3, 0, std::move(chunk)});
+    rig.loop.RunFor(20ms);
+}
+
+TEST(Comm, AThrowingHandlerLeavesLaterNotificationsDeliverable) {
+    CommRig rig;
+    int calls = 0;
+    rig.comm.OnReceiveData = [&](TComm*, const std::uint8_t*, std::uint16_t) {
+        if (++calls == 1) {
+            throw std::runtime_error("handler failed");
+        }
+    };
+    auto& window = rig.comm.NotifyWindowForTests();
+    for (int i = 0; i < 3; ++i) {
+        window.Post({WM_COMM_RXDATA, 1, 0, AllocateBlock(1)});
+    }
+    EXPECT_THROW(rig.loop.RunFor(20ms), std::runtime_error);
+    ASSERT_TRUE(rig.RunUntil([&] { return calls == 3; }));
+}
+
+TEST(Comm, NotificationsFromEachPosterKeepTheirOrder) {
+    CommRig rig;
+    std::vector<std::uint32_t> seen[2];
+    rig.comm.OnModemStateChange = [&](TComm*, std::uint32_t value) { seen[value >> 16].push_back(value & 0xFFFF); };
+    auto& window = rig.comm.NotifyWindowForTests();
+    const auto poster = [&](std::uint32_t id) {
+        for (std::uint32_t i = 0; i < 2000; ++i) {
+            window.Post({WM_COMM_MODEM, 0, (id << 16) | i, nullptr});
+        }
+    };
+    std::thread a(poster, 0), b(poster, 1);
+    ASSERT_TRUE(rig.RunUntil([&] { return seen[0].size() == 2000 && seen[1].size() == 2000; }));
+    a.join();
+    b.join();
+    for (const auto& list : seen) {
+        EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    }
+}
+
+} // namespace
+} // namespace lintrel::test

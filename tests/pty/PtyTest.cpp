@@ -1,0 +1,205 @@
+// The engine on the kernel's tty layer, through a pty.
+#include "../support/Pty.h"
+#include "../support/Recorder.h"
+#include "serial/posix/Speed.h"
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace lintrel::test {
+namespace {
+
+using namespace serial;
+using namespace std::chrono_literals;
+
+// The line the terminal window runs: 8N1, no flow control, 20 ms reads.
+void UseWindowSettings(TComm& comm) {
+    comm.SetTxContinueOnXoff(false);
+    comm.SetOutx_XonXoffFlow(false);
+    comm.SetInx_XonXoffFlow(false);
+    comm.SetRtsControl(TRtsControl::RtsDisable);
+    comm.SetReadIntervalTimeout(20);
+}
+
+struct PtyRig {
+    PtyRig() {
+        comm.SetCommName(pty.Path());
+        UseWindowSettings(comm);
+        rec.Attach(comm);
+    }
+    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+        return loop.RunUntil(pred, timeout);
+    }
+
+    Pty pty;
+    PlainMainLoop loop;
+    TComm comm{loop};
+    Recorder rec;
+};
+
+std::string AllBytes() {
+    std::string bytes(256, '\0');
+    for (int i = 0; i < 256; ++i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    }
+    return bytes;
+}
+
+std::string OpenError(TComm& comm) {
+    try {
+        comm.Open();
+    } catch (const ECommsError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Pty, SettingsReachTheTty) {
+    PtyRig rig;
+    rig.comm.SetBaudRate(250000); // not a standard rate
+    rig.comm.Open();
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(rig.pty.Spare(), &tio), 0);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_iflag & (ICRNL | IXON | IXOFF), 0u);
+    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+    std::uint32_t baud = 0;
+    ASSERT_TRUE(posix::GetSpeed(rig.pty.Spare(), baud));
+    EXPECT_EQ(baud, 250000u);
+
+    rig.comm.SetBaudRate(115200); // a change on an open port goes straight through
+    ASSERT_TRUE(posix::GetSpeed(rig.pty.Spare(), baud));
+    EXPECT_EQ(baud, 115200u);
+}
+
+TEST(Pty, AllByteValuesCrossBothWaysUnchanged) {
+    PtyRig rig;
+    rig.comm.Open();
+    const std::string bytes = AllBytes();
+    rig.pty.Send(bytes);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= bytes.size(); }));
+    EXPECT_EQ(rig.rec.Bytes, bytes);
+
+    ASSERT_TRUE(rig.comm.SendData(reinterpret_cast<const std::uint8_t*>(bytes.data()), 256));
+    EXPECT_EQ(rig.pty.Receive(256), bytes);
+}
+
+TEST(Pty, AMegabyteBurstArrivesCompleteInOrderInChunksOfAtMost2048) {
+    PtyRig rig;
+    rig.comm.Open();
+    std::string burst(1 << 20, '\0');
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        burst[i] = static_cast<char>((i * 31 + i / 4096) & 0xFF);
+    }
+    std::thread sender([&] { rig.pty.Send(burst); });
+    const bool complete = rig.RunUntil([&] { return rig.rec.Bytes.size() >= burst.size(); }, 60s);
+    sender.join();
+    ASSERT_TRUE(complete) << rig.rec.Bytes.size() << " bytes arrived";
+    EXPECT_TRUE(rig.rec.Bytes == burst) << "bytes lost, reordered or changed";
+    for (std::size_t size : rig.rec.ChunkSizes) {
+        ASSERT_LE(size, 2048u);
+    }
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
+}
+
+TEST(Pty, AShortBurstArrivesAsOneChunkAfterTheLineFallsQuiet) {
+    PtyRig rig;
+    rig.comm.Open();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1; }));
+    const auto sent = std::chrono::steady_clock::now();
+    rig.pty.Send("12345");
+    ASSERT_TRUE(rig.RunUntil([&] { return !rig.rec.ChunkSizes.empty(); }));
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    rig.loop.RunFor(50ms);
+    EXPECT_EQ(rig.rec.ChunkSizes, std::vector<std::size_t>{5});
+    EXPECT_GE(waited, 20ms) << "the chunk waits for 20 ms of quiet";
+}
+
+TEST(Pty, ASecondOpenOfTheSamePortFails) {
+    PtyRig rig;
+    rig.comm.Open();
+    TComm other(rig.loop);
+    other.SetCommName(rig.pty.Path());
+    EXPECT_EQ(OpenError(other), "Error opening serial port");
+    EXPECT_FALSE(other.IsOpen());
+    rig.comm.Close();
+    EXPECT_EQ(OpenError(other), "") << "free again once closed";
+}
+
+TEST(Pty, ClosingDuringTrafficReturnsAndOpenCloseOpenWorks) {
+    PtyRig rig;
+    rig.comm.Open();
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        const std::string block(512, 'q');
+        while (sending) {
+            if (::write(rig.pty.Master(), block.data(), block.size()) < 0) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    });
+    std::string big(60000, 'w');
+    rig.comm.SendData(reinterpret_cast<const std::uint8_t*>(big.data()), 60000); // the far side never reads it
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() > 10000; }));
+    rig.comm.Close();
+    EXPECT_FALSE(rig.comm.IsOpen());
+    sending = false;
+    sender.join();
+
+    rig.loop.RunFor(30ms);
+    const auto before = rig.rec.Count("txempty");
+    rig.comm.Open();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == before + 1; })) << "a fresh writer";
+    ::tcflush(rig.pty.Master(), TCIOFLUSH);
+    rig.rec.Bytes.clear();
+    rig.pty.Send("fresh");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.find("fresh") != std::string::npos; }));
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
+}
+
+TEST(Pty, FarSideVanishingEndsTheReaderWithOneHangupRequest) {
+    PtyRig rig;
+    rig.comm.Open();
+    rig.pty.Send("last words");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "last words"; }));
+    rig.pty.CloseMaster();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") >= 1; }));
+    rig.loop.RunFor(100ms);
+    EXPECT_EQ(rig.rec.Count("hangup"), 1);
+    rig.comm.Close();
+}
+
+TEST(Pty, BadPortNamesFailWithTheRightMessageAndLeaveItUsable) {
+    const std::string file = ::testing::TempDir() + "lintrel-not-a-port";
+    std::ofstream(file) << "text";
+    struct Case {
+        std::string name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/dev/lintrel-no-such-port", "Error opening serial port"},
+        {"lintrel-no-such-port", "Error opening serial port"},
+        {"/tmp", "Error opening serial port"},
+        {"", "Error opening serial port"},
+        {std::string(10000, 'x'), "Error opening serial port"},
+        {file, "File handle is not a comm handle "},
+        {"/dev/null", "File handle is not a comm handle "},
+    };
+    PtyRig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40));
+        rig.comm.SetCommName(c.name);
+        EXPECT_EQ(OpenError(rig.comm), c.message);
+        EXPECT_FALSE(rig.comm.IsOpen());
+    }
+    std::remove(file.c_str());
+    rig.comm.SetCommName(rig.pty.Path());
+    ASSERT_EQ(OpenError(rig.comm), "");
+    rig.pty.Send("ok");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "ok"; }));
+}
+
+} // namespace
+} // namespace lintrel::test

@@ -1,0 +1,80 @@
+// Records what a component or a notification window delivers, in order, as
+// short strings: "data:<bytes>", "error:<flags>", "modem:<bits>", "hangup", "txempty".
+#pragma once
+
+#include "serial/Comm.h"
+#include "serial/Notify.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lintrel::test {
+
+inline std::string Describe(const serial::Notification& n) {
+    using namespace serial;
+    switch (n.Message) {
+    case WM_COMM_RXDATA:
+        return "data:" + std::string(reinterpret_cast<const char*>(n.Buffer.get()), n.WParam);
+    case WM_COMM_RXERROR:
+        return "error:" + std::to_string(n.LParam);
+    case WM_COMM_MODEM:
+        return "modem:" + std::to_string(n.LParam);
+    case WM_COMM_HANGUP:
+        return "hangup";
+    case WM_COMM_TXEMPTY:
+        return "txempty";
+    default:
+        return "message:" + std::to_string(n.Message);
+    }
+}
+
+class Recorder {
+public:
+    std::vector<std::string> Items;
+    std::vector<std::size_t> ChunkSizes;
+    std::string Bytes;
+
+    void Attach(serial::TComm& comm) {
+        comm.OnReceiveData = [this](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
+            EXPECT_NE(sender, nullptr);
+            EXPECT_EQ(buffer[length], 0) << "a zero byte follows every chunk";
+            AddData(std::string(reinterpret_cast<const char*>(buffer), length));
+        };
+        comm.OnReceiveError = [this](serial::TComm*, std::uint32_t flags) {
+            Items.push_back("error:" + std::to_string(flags));
+        };
+        comm.OnModemStateChange = [this](serial::TComm*, std::uint32_t bits) {
+            Items.push_back("modem:" + std::to_string(bits));
+        };
+        comm.OnRequestHangup = [this](serial::TComm*) { Items.push_back("hangup"); };
+        comm.OnSendDataEmpty = [this](serial::TComm*) { Items.push_back("txempty"); };
+    }
+
+    void Add(const serial::Notification& n) {
+        if (n.Message == serial::WM_COMM_RXDATA) {
+            EXPECT_EQ(n.Buffer[n.WParam], 0) << "a zero byte follows every chunk";
+            AddData(std::string(reinterpret_cast<const char*>(n.Buffer.get()), n.WParam));
+        } else {
+            Items.push_back(Describe(n));
+        }
+    }
+
+    int Count(const std::string& item) const {
+        int count = 0;
+        for (const auto& i : Items) {
+            count += i == item ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    void AddData(std::string chunk) {
+        ChunkSizes.push_back(chunk.size());
+        Bytes += chunk;
+        Items.push_back("data:" + chunk);
+    }
+};
+
+} // namespace lintrel::test
