@@ -1,0 +1,165 @@
+// Pushes a stream through a pty as fast as it goes, once into TComm and once
+// into a plain read() loop, and prints throughput, CPU per MB, notifications
+// per second, bytes lost and the ratio of the two.
+//
+//   bench_engine [megabytes]   (default 100)
+
+#include "serial/Comm.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace lintrel::serial;
+using Seconds = std::chrono::duration<double>;
+
+namespace {
+
+double CpuSeconds(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::uint8_t PatternByte(std::uint64_t i) { return static_cast<std::uint8_t>((i * 131) ^ (i >> 11)); }
+
+struct Pty {
+    Pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ::grantpt(master);
+        ::unlockpt(master);
+        path = ::ptsname(master);
+        spare = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        termios tio{};
+        ::tcgetattr(spare, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(spare, TCSANOW, &tio);
+    }
+    ~Pty() {
+        ::close(spare);
+        ::close(master);
+    }
+    int master = -1;
+    int spare = -1;
+    std::string path;
+};
+
+// Writes `total` pattern bytes to the master; returns its own CPU seconds.
+void Feed(int master, std::uint64_t total, std::atomic<double>& cpu) {
+    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    std::uint8_t block[16384];
+    std::uint64_t sent = 0;
+    while (sent < total) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, total - sent));
+        for (std::size_t i = 0; i < n; ++i) {
+            block[i] = PatternByte(sent + i);
+        }
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(master, block + done, n - done);
+            if (w > 0) {
+                done += static_cast<std::size_t>(w);
+            }
+        }
+        sent += n;
+    }
+    cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+}
+
+struct Result {
+    double seconds = 0;
+    double cpu = 0; // the receiving side only: process CPU less the feeder's
+    std::uint64_t received = 0;
+    std::uint64_t wrong = 0;
+    std::uint64_t chunks = 0;
+};
+
+Result RunPlain(std::uint64_t total) {
+    Pty pty;
+    const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    Result r;
+    std::atomic<double> feederCpu{0};
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread feeder(Feed, pty.master, total, std::ref(feederCpu));
+    std::uint8_t buffer[2048];
+    while (r.received < total) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            r.wrong += buffer[i] != PatternByte(r.received + static_cast<std::uint64_t>(i));
+        }
+        r.received += static_cast<std::uint64_t>(n);
+        ++r.chunks;
+    }
+    r.seconds = Seconds(std::chrono::steady_clock::now() - t0).count();
+    feeder.join();
+    r.cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
+    ::close(fd);
+    return r;
+}
+
+Result RunEngine(std::uint64_t total) {
+    Pty pty;
+    PlainMainLoop loop;
+    TComm comm(loop);
+    comm.SetCommName(pty.path);
+    comm.SetTxContinueOnXoff(false);
+    comm.SetOutx_XonXoffFlow(false);
+    comm.SetInx_XonXoffFlow(false);
+    comm.SetRtsControl(TRtsControl::RtsDisable);
+    comm.SetReadIntervalTimeout(20);
+    Result r;
+    bool hangup = false;
+    comm.OnReceiveData = [&](TComm*, const std::uint8_t* buffer, std::uint16_t length) {
+        for (std::uint16_t i = 0; i < length; ++i) {
+            r.wrong += buffer[i] != PatternByte(r.received + i);
+        }
+        r.received += length;
+        ++r.chunks;
+    };
+    comm.OnRequestHangup = [&](TComm*) { hangup = true; };
+    comm.Open();
+    std::atomic<double> feederCpu{0};
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread feeder(Feed, pty.master, total, std::ref(feederCpu));
+    loop.RunUntil([&] { return r.received >= total || hangup; }, std::chrono::minutes(10));
+    r.seconds = Seconds(std::chrono::steady_clock::now() - t0).count();
+    feeder.join();
+    r.cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
+    comm.Close();
+    return r;
+}
+
+void Print(const char* name, const Result& r, std::uint64_t total) {
+    const double mb = static_cast<double>(r.received) / 1e6;
+    std::printf("%-22s %8.1f MB/s  %7.4f CPU s/MB  %9.0f notifications/s  lost %llu  wrong %llu\n", name,
+                mb / r.seconds, r.cpu / mb, static_cast<double>(r.chunks) / r.seconds,
+                static_cast<unsigned long long>(total - r.received), static_cast<unsigned long long>(r.wrong));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
+    const std::uint64_t total = megabytes * 1000 * 1000;
+    std::printf("%llu MB through a pty, 2,048-byte reads on both sides\n", static_cast<unsigned long long>(megabytes));
+    const Result plain = RunPlain(total);
+    const Result engine = RunEngine(total);
+    Print("plain read() loop", plain, total);
+    Print("TComm", engine, total);
+    std::printf("TComm / plain throughput: %.2f   (aim: at least 0.9)\n",
+                (static_cast<double>(engine.received) / engine.seconds) /
+                    (static_cast<double>(plain.received) / plain.seconds));
+    std::printf("TComm CPU per MB: %.4f s   (aim: under 0.01)\n", engine.cpu / (static_cast<double>(engine.received) / 1e6));
+    return engine.received == total && engine.wrong == 0 ? 0 : 1;
+}
