@@ -1,0 +1,39 @@
+#include "Application.h"
+
+#include "Conversions.h"
+
+#include <QMessageBox>
+#include <exception>
+
+namespace lintrel::terminal {
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    ErrorBox = [](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+    };
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowError(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+QString TApplication::Title() const {
+    return QString::fromStdString(TitleFromProgramPath(applicationFilePath().toStdString()));
+}
+
+void TApplication::ShowError(const QString& message) {
+    const QString text = QString::fromStdString(WithClosingPeriod(message.toStdString()));
+    if (ErrorBox) {
+        ErrorBox(Title(), text);
+    }
+}
+
+} // namespace lintrel::terminal

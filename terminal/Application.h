@@ -1,0 +1,26 @@
+// The application object: any exception escaping an event handler is shown
+// in an error box, and the program carries on.
+#pragma once
+
+#include <QApplication>
+#include <functional>
+
+namespace lintrel::terminal {
+
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The error boxes' title, from the program file's name.
+    QString Title() const;
+    // Shows an error message the way the top-level handler does.
+    void ShowError(const QString& message);
+
+    // Tests replace the box; it gets the title and the message with its period.
+    std::function<void(const QString& title, const QString& text)> ErrorBox;
+};
+
+} // namespace lintrel::terminal

@@ -1,0 +1,14 @@
+#include "PortList.h"
+
+namespace lintrel::terminal {
+
+namespace {
+class SysfsPorts final : public PortSource {
+public:
+    std::vector<PortInfo> Ports() override { return ScanSysfs("/sys"); }
+};
+} // namespace
+
+std::shared_ptr<PortSource> SystemPortSource() { return std::make_shared<SysfsPorts>(); }
+
+} // namespace lintrel::terminal

@@ -1,0 +1,24 @@
+// Writing the receive log to a file, byte for byte.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace lintrel::terminal {
+
+// Errors the window's commands raise; their messages are UTF-8.
+class EConvertError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+class EFCreateError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+class EWriteError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Creates (or replaces) the file and writes the bytes. Throws EFCreateError
+// with `Cannot create file "<path>". <reason>`, or EWriteError "Stream write error".
+void SaveLogFile(const std::string& path, const std::string& bytes, const std::string& pathForMessage);
+
+} // namespace lintrel::terminal

@@ -1,0 +1,75 @@
+#include "SystemLocale.h"
+
+namespace lintrel::terminal {
+
+LocaleSettings SettingsFromLocale(const QLocale& locale) {
+    LocaleSettings s;
+    if (locale.language() == QLocale::C) {
+        return s;
+    }
+    // Qt's short date format, with its separator standing as "/".
+    QString date = locale.dateFormat(QLocale::ShortFormat);
+    QString separator;
+    bool quoted = false;
+    for (const QChar c : date) {
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (!quoted && !c.isLetter()) {
+            separator = c;
+            break;
+        }
+    }
+    if (!separator.isEmpty()) {
+        s.DateSeparator = separator.toStdString();
+        QString format;
+        quoted = false;
+        for (const QChar c : date) {
+            if (c == '\'') {
+                quoted = !quoted;
+            }
+            format += !quoted && QString(c) == separator ? QChar('/') : c;
+        }
+        date = format;
+    }
+    s.ShortDateFormat = date.toStdString();
+
+    const QString time = locale.timeFormat(QLocale::ShortFormat);
+    const qsizetype hour = time.indexOf(QChar('h'), 0, Qt::CaseInsensitive);
+    const qsizetype designator = time.indexOf(QLatin1String("ap"), 0, Qt::CaseInsensitive);
+    s.TwelveHour = designator >= 0;
+    s.DesignatorFirst = s.TwelveHour && hour >= 0 && designator < hour;
+    s.LeadingHourZero = time.contains(QLatin1String("hh"), Qt::CaseInsensitive);
+    if (hour >= 0) {
+        qsizetype after = hour;
+        while (after < time.size() && time[after].toLower() == QChar('h')) {
+            ++after;
+        }
+        if (after < time.size() && !time[after].isLetter()) {
+            s.TimeSeparator = QString(time[after]).toStdString();
+        }
+    }
+    s.AmDesignator = locale.amText().toStdString();
+    s.PmDesignator = locale.pmText().toStdString();
+    for (int m = 1; m <= 12; ++m) {
+        s.ShortMonthNames[static_cast<std::size_t>(m - 1)] = locale.monthName(m, QLocale::ShortFormat).toStdString();
+        s.LongMonthNames[static_cast<std::size_t>(m - 1)] = locale.monthName(m, QLocale::LongFormat).toStdString();
+    }
+    for (int d = 0; d < 7; ++d) {
+        const int qtDay = d == 0 ? 7 : d; // Qt counts from Monday
+        s.ShortDayNames[static_cast<std::size_t>(d)] = locale.dayName(qtDay, QLocale::ShortFormat).toStdString();
+        s.LongDayNames[static_cast<std::size_t>(d)] = locale.dayName(qtDay, QLocale::LongFormat).toStdString();
+    }
+    return s;
+}
+
+CivilDate DateOf(const QDateTime& moment) {
+    const QDate d = moment.date();
+    return {d.year(), d.month(), d.day(), d.dayOfWeek() % 7};
+}
+
+CivilTime TimeOf(const QDateTime& moment) {
+    const QTime t = moment.time();
+    return {t.hour(), t.minute(), t.second()};
+}
+
+} // namespace lintrel::terminal

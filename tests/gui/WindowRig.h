@@ -1,0 +1,74 @@
+// A main window with its system services replaced: a fixed port list,
+// clock and locale, a save dialog that answers by itself, and error boxes
+// that are recorded instead of shown.
+#pragma once
+
+#include "terminal/Application.h"
+#include "terminal/MainForm.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace lintrel::test {
+
+using namespace terminal;
+
+class FakePorts : public PortSource {
+public:
+    std::vector<PortInfo> List;
+    std::vector<PortInfo> Ports() override { return List; }
+};
+
+inline TApplication* App() { return static_cast<TApplication*>(qApp); }
+
+struct Box {
+    QString Title, Text;
+};
+
+struct WindowRig {
+    explicit WindowRig(std::vector<PortInfo> ports = {},
+                       std::shared_ptr<serial::DeviceLayer> devices = serial::NativeDeviceLayer()) {
+        Ports->List = std::move(ports);
+        Locale.ShortDateFormat = "yyyy/M/d";
+        TForm1Services s;
+        s.Devices = std::move(devices);
+        s.Ports = Ports;
+        s.Locale = [this] { return Locale; };
+        s.Now = [this] { return Now; };
+        s.AskSaveFileName = [this](QWidget*, const QString& proposed) {
+            Proposed = proposed;
+            if (DuringDialog) {
+                DuringDialog();
+            }
+            return SaveAs;
+        };
+        s.ProgramDirectory = QStringLiteral("/opt/lintrel");
+        App()->ErrorBox = [this](const QString& title, const QString& text) {
+            Boxes.push_back({title, text});
+            if (DuringBox) {
+                DuringBox();
+            }
+        };
+        Form = std::make_unique<TForm1>(std::move(s));
+        Form->show();
+    }
+    ~WindowRig() {
+        Form.reset();
+        App()->ErrorBox = nullptr;
+    }
+
+    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    std::string Log() const { return Form->RxMemo->Bytes(); }
+
+    std::shared_ptr<FakePorts> Ports = std::make_shared<FakePorts>();
+    LocaleSettings Locale;
+    QDateTime Now{QDate(2024, 3, 5), QTime(14, 7, 9)};
+    QString Proposed;
+    QString SaveAs;
+    std::function<void()> DuringDialog;
+    std::function<void()> DuringBox;
+    std::vector<Box> Boxes;
+    std::unique_ptr<TForm1> Form;
+};
+
+} // namespace lintrel::test

@@ -1,0 +1,415 @@
+#include "../support/Pty.h"
+#include "WindowRig.h"
+#include "serial/posix/Speed.h"
+#include "serial/sim/SimDevice.h"
+#include "terminal/Render.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <fstream>
+#include <sstream>
+
+namespace lintrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Deliver(TForm1& form, const std::string& chunk) {
+    form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                          static_cast<std::uint16_t>(chunk.size()));
+}
+
+TEST(Window, LooksAsDesigned) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    EXPECT_EQ(f.windowTitle(), "Lintrel V1.2");
+    EXPECT_EQ(f.size(), QSize(635, 445));
+    struct Control {
+        QWidget* widget;
+        QRect geometry;
+        QString text;
+        int pixels;
+        bool bold;
+    };
+    const Control controls[] = {
+        {f.RxMemo, {9, 8, 518, 321}, "", 14, false},
+        {f.TxMemo, {9, 336, 518, 102}, "", 14, false},
+        {f.OpenPort, {537, 76, 88, 29}, "Open", 16, true},
+        {f.ComPort, {537, 8, 89, 24}, "None", 13, true},
+        {f.BaudRate, {537, 40, 89, 24}, "9600", 13, true},
+        {f.RxClock, {537, 116, 97, 17}, "Show Rx Clock", 11, false},
+        {f.ShowRxHex, {537, 140, 97, 17}, "Show Rx Hex", 11, false},
+        {f.HexToASCII, {537, 164, 97, 17}, "Hex To ASCII", 11, false},
+        {f.AutoSave, {537, 220, 97, 17}, "Auto Save", 11, false},
+        {f.SaveLog, {537, 188, 88, 25}, "Save Log", 13, true},
+        {f.ClearLog, {537, 244, 88, 25}, "Clear Log", 13, true},
+        {f.TxButton, {545, 363, 75, 25}, "Tx", 16, true},
+        {f.ClearTx, {545, 403, 75, 25}, "Clear Tx", 13, true},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.widget->metaObject()->className() + std::string(" ") + c.text.toStdString());
+        EXPECT_EQ(c.widget->geometry(), c.geometry);
+        EXPECT_EQ(c.widget->font().pixelSize(), c.pixels);
+        EXPECT_EQ(c.widget->font().bold(), c.bold);
+        if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) {
+            EXPECT_EQ(button->text(), c.text);
+            if (auto* box = qobject_cast<QCheckBox*>(c.widget)) {
+                EXPECT_FALSE(box->isChecked());
+            }
+        } else if (auto* combo = qobject_cast<QComboBox*>(c.widget)) {
+            EXPECT_EQ(combo->currentText(), c.text);
+        }
+    }
+    EXPECT_EQ(f.RxMemo->font().family(), "Calibri");
+    EXPECT_EQ(f.TxMemo->font().family(), "Cambria");
+    QStringList items;
+    for (int i = 0; i < f.BaudRate->count(); ++i) {
+        items << f.BaudRate->itemText(i);
+    }
+    EXPECT_EQ(items, QStringList({"2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
+
+    // Tab order: the controls as they follow one another in the focus chain.
+    const std::vector<QWidget*> order = {f.RxMemo,   f.TxMemo,  f.OpenPort, f.ComPort,  f.BaudRate,
+                                         f.RxClock,  f.ShowRxHex, f.HexToASCII, f.AutoSave, f.SaveLog,
+                                         f.ClearLog, f.TxButton, f.ClearTx};
+    std::vector<QWidget*> chain;
+    QWidget* w = f.RxMemo;
+    do {
+        if (std::find(order.begin(), order.end(), w) != order.end()) {
+            chain.push_back(w);
+        }
+        w = w->nextInFocusChain();
+    } while (w != f.RxMemo && chain.size() < order.size());
+    EXPECT_EQ(chain, order);
+
+    // A resize keeps each control's distance to its anchored edges.
+    f.resize(835, 545);
+    EXPECT_EQ(f.RxMemo->geometry(), QRect(9, 8, 718, 421));
+    EXPECT_EQ(f.TxMemo->geometry(), QRect(9, 436, 718, 102));
+    EXPECT_EQ(f.OpenPort->geometry(), QRect(737, 76, 88, 29));
+    EXPECT_EQ(f.TxButton->geometry(), QRect(745, 463, 75, 25));
+    EXPECT_EQ(f.ClearTx->geometry(), QRect(745, 503, 75, 25));
+}
+
+TEST(Window, BaudBoxCompletesInlineAndPortBoxDoesNot) {
+    WindowRig rig({{"ttyUSB0", ""}, {"ttyUSB1", ""}});
+    TForm1& f = *rig.Form;
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.BaudRate->setFocus();
+    f.BaudRate->lineEdit()->clear();
+    QTest::keyClicks(f.BaudRate->lineEdit(), "11");
+    EXPECT_EQ(f.BaudRate->currentText(), "115200");
+    EXPECT_EQ(f.BaudRate->lineEdit()->selectedText(), "5200");
+
+    f.ComPort->lineEdit()->clear();
+    QTest::keyClicks(f.ComPort->lineEdit(), "TTY");
+    EXPECT_EQ(f.ComPort->currentText(), "TTY");
+}
+
+TEST(Window, PortListAtStartAndAtEachDropDown) {
+    WindowRig rig({{"COM3", "Maker Product"}, {"COM1", ""}});
+    TForm1& f = *rig.Form;
+    EXPECT_EQ(f.ComPort->currentText(), "COM3");
+    ASSERT_EQ(f.ComPort->count(), 2);
+    EXPECT_EQ(f.ComPort->itemText(0), "COM3");
+    EXPECT_EQ(f.ComPort->itemText(1), "COM1");
+    EXPECT_EQ(f.ComPort->itemData(0, Qt::ToolTipRole).toString(), "Maker Product");
+
+    rig.Ports->List.push_back({"COM7", ""});
+    f.ComPort->setEditText("typed");
+    f.ComPort->showPopup();
+    EXPECT_EQ(f.ComPort->count(), 3);
+    EXPECT_EQ(f.ComPort->itemText(2), "COM7");
+    EXPECT_EQ(f.ComPort->currentText(), "typed") << "the text stays as it was";
+    f.ComPort->hidePopup();
+
+    rig.Ports->List.clear();
+    f.ComPort->showPopup();
+    EXPECT_EQ(f.ComPort->count(), 0);
+    EXPECT_EQ(f.ComPort->currentText(), "typed");
+    f.ComPort->hidePopup();
+
+    WindowRig none;
+    EXPECT_EQ(none.Form->ComPort->currentText(), "None");
+}
+
+TEST(Window, ReceivedChunksRenderIntoTheLogWithTheSwitches) {
+    struct Case {
+        const char* name;
+        bool clock, hex, hexInPlace;
+        std::string start;
+        std::vector<std::string> chunks;
+        std::string log;
+    };
+    const std::string header = "==========2024/3/5/14:07:09==========";
+    const Case cases[] = {
+        {"plain", false, false, false, "", {"hello\r\n", "world\r\n", "again\r\n"}, "helloworld\r\nagain\r\n\r\n"},
+        {"split CR LF", false, false, false, "", {"a\r", "\nb"}, "a\r\nb\r\n"},
+        {"clock", true, false, false, "", {"AB"}, header + "\r\nAB\r\n"},
+        {"clock after text", true, false, false, "xyz", {"AB"}, "xyz\r\n" + header + "AB\r\n"},
+        {"hex lines", false, true, false, "", {"AB", "CD"}, "AB\r\n41 42CD\r\n43 44\r\n\r\n"},
+        {"hex in place", false, false, true, "", {std::string("a\x01\xFF", 3)}, "a01FF"},
+        {"zero first keeps its bytes", false, false, false, "", {std::string("\0ab", 3)}, std::string("\0ab", 3)},
+    };
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.ClearLog->click();
+        f.RxMemo->ExtendLastLine(c.start);
+        f.RxClock->setChecked(c.clock);
+        f.ShowRxHex->setChecked(c.hex);
+        f.HexToASCII->setChecked(c.hexInPlace);
+        for (const auto& chunk : c.chunks) {
+            Deliver(f, chunk);
+        }
+        EXPECT_EQ(rig.Log(), c.log);
+    }
+}
+
+TEST(Window, AfterAChunkTheCaretStandsAfterItAndTheSelectionIsGone) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    for (int i = 0; i < 200; ++i) {
+        Deliver(f, "line " + std::to_string(i) + "\r\n");
+    }
+    QTextCursor selection = f.RxMemo->textCursor();
+    selection.setPosition(3);
+    selection.setPosition(10, QTextCursor::KeepAnchor);
+    f.RxMemo->setTextCursor(selection);
+    f.RxMemo->verticalScrollBar()->setValue(0);
+
+    Deliver(f, "tail\r\n"); // goes before the log's final break
+    const QTextCursor caret = f.RxMemo->textCursor();
+    EXPECT_FALSE(caret.hasSelection());
+    EXPECT_EQ(caret.position(), f.RxMemo->document()->characterCount() - 2) << "before the final break";
+    EXPECT_NE(f.RxMemo->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(f.RxMemo->viewport()->rect().contains(f.RxMemo->cursorRect())) << "scrolled to show the caret";
+
+    f.ShowRxHex->setChecked(true);
+    Deliver(f, "AB");
+    EXPECT_EQ(f.RxMemo->textCursor().position(), f.RxMemo->document()->characterCount() - 1)
+        << "after the hex line, at the end";
+}
+
+TEST(Window, SavedLogHoldsExactlyTheRenderedBytesForEveryByteValue) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    std::string expected;
+    f.ShowRxHex->setChecked(true);
+    for (bool hexInPlace : {false, true}) {
+        f.HexToASCII->setChecked(hexInPlace);
+        for (int b = 0; b < 256; ++b) {
+            // The value first in a chunk, and after every other value.
+            std::string chunk(1, static_cast<char>(b));
+            for (int other = 0; other < 256; ++other) {
+                chunk += static_cast<char>(other);
+                chunk += static_cast<char>(b);
+            }
+            Deliver(f, chunk);
+            terminal::ExtendLastLine(expected, terminal::RenderChunk(chunk, hexInPlace));
+            terminal::AddLine(expected, terminal::HexPairs(chunk) + "\r\n");
+        }
+    }
+    EXPECT_TRUE(rig.Log() == expected) << "the log holds what the rendering produced";
+
+    rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-saved-log.txt");
+    f.SaveLog->click();
+    EXPECT_TRUE(rig.Boxes.empty());
+    EXPECT_TRUE(ReadFile(rig.SaveAs.toStdString()) == expected) << "the file holds exactly the log";
+    std::remove(rig.SaveAs.toStdString().c_str());
+}
+
+TEST(Window, SaveLogProposesTheTimeAndSavesWhatArrivedWhileTheDialogWasOpen) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    Deliver(f, "before\r\n");
+    rig.DuringDialog = [&] { Deliver(f, "during\r\n"); };
+    rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-during.txt");
+    f.SaveLog->click();
+    EXPECT_EQ(rig.Proposed, "/opt/lintrel/2024-3-5&14-07-09.txt");
+    EXPECT_EQ(ReadFile(rig.SaveAs.toStdString()), "beforeduring\r\n\r\n");
+    EXPECT_EQ(rig.Log(), "beforeduring\r\n\r\n") << "saving leaves the log as it is";
+
+    rig.SaveAs.clear(); // cancelled: nothing happens
+    f.SaveLog->click();
+    EXPECT_TRUE(rig.Boxes.empty());
+
+    f.ClearLog->click();
+    rig.DuringDialog = nullptr;
+    rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-during.txt");
+    f.SaveLog->click();
+    EXPECT_EQ(ReadFile(rig.SaveAs.toStdString()), "") << "an empty log gives an empty file";
+    std::remove(rig.SaveAs.toStdString().c_str());
+}
+
+TEST(Window, SaveFailuresShowTheirMessages) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    Deliver(f, "kept");
+    rig.SaveAs = "/nonexistent-dir/log.txt";
+    rig.Click(f.SaveLog);
+    ASSERT_EQ(rig.Boxes.size(), 1u);
+    EXPECT_EQ(rig.Boxes[0].Text, "Cannot create file \"/nonexistent-dir/log.txt\". No such file or directory.");
+    EXPECT_EQ(rig.Boxes[0].Title, App()->Title());
+
+    rig.SaveAs = "/dev/full";
+    rig.Click(f.SaveLog);
+    ASSERT_EQ(rig.Boxes.size(), 2u);
+    EXPECT_EQ(rig.Boxes[1].Text, "Stream write error.");
+    EXPECT_EQ(rig.Log(), "kept");
+}
+
+TEST(Window, BadBaudTextAndMissingPortShowTheirBoxesAndStayClosed) {
+    struct Case {
+        QString port, baud, text;
+    };
+    const Case cases[] = {
+        {"None", "9600", "Error opening serial port."},
+        {"/dev/null", "9600", "File handle is not a comm handle "},
+        {"/dev/null", "abc", "'abc' is not a valid integer value."},
+        {"/dev/null", "", "'' is not a valid integer value."},
+    };
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        rig.Boxes.clear();
+        f.ComPort->setEditText(c.port);
+        f.BaudRate->setEditText(c.baud);
+        rig.Click(f.OpenPort);
+        ASSERT_EQ(rig.Boxes.size(), 1u);
+        EXPECT_EQ(rig.Boxes[0].Text, c.text);
+        EXPECT_EQ(rig.Boxes[0].Title, App()->Title());
+        EXPECT_EQ(f.OpenPort->text(), "Open");
+        EXPECT_FALSE(f.PortIsOpen);
+        EXPECT_FALSE(f.Comm1().IsOpen());
+    }
+    rig.Boxes.clear();
+    rig.Click(f.TxButton); // closed port: nothing sent, nothing shown
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
+TEST(Window, HexBaudTextOpensAtItsValue) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    auto& port = layer->AddPort("COM4");
+    WindowRig rig({}, layer);
+    TForm1& f = *rig.Form;
+    f.ComPort->setEditText("COM4");
+    f.BaudRate->setEditText("$2580");
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(f.Comm1().IsOpen());
+    EXPECT_EQ(port.State().BaudRate, 9600u);
+    EXPECT_EQ(port.State().Flags, 0x11u) << "8N1, no flow control, DTR up, RTS down";
+    EXPECT_EQ(port.Timeouts().ReadIntervalTimeout, 20u);
+}
+
+TEST(Window, TalksToARealPty) {
+    Pty pty;
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.ComPort->lineEdit()->clear();
+    QTest::keyClicks(f.ComPort->lineEdit(), QString::fromStdString(pty.Path()));
+    f.BaudRate->setEditText("115200");
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(rig.Boxes.empty()) << rig.Boxes[0].Text.toStdString();
+    EXPECT_EQ(f.OpenPort->text(), "Close");
+    std::uint32_t baud = 0;
+    serial::posix::GetSpeed(pty.Spare(), baud);
+    EXPECT_EQ(baud, 115200u);
+
+    pty.Send("hello\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "hello\r\n"; }, 5000));
+    f.ShowRxHex->setChecked(true);
+    f.HexToASCII->setChecked(true);
+    pty.Send(std::string("x\x01", 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "hellox01\r\n78 01\r\n\r\n"; }, 5000)) << rig.Log();
+    f.ShowRxHex->setChecked(false);
+    f.HexToASCII->setChecked(false);
+    f.RxClock->setChecked(true);
+    pty.Send("t");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log().ends_with("78 01\r\n\r\n==========2024/3/5/14:07:09==========\r\nt\r\n"); }, 5000))
+        << rig.Log();
+
+    // Transmit: "a", a line break, "b".
+    QTest::keyClicks(f.TxMemo, "a");
+    QTest::keyClick(f.TxMemo, Qt::Key_Return);
+    QTest::keyClicks(f.TxMemo, "b");
+    rig.Click(f.TxButton);
+    EXPECT_EQ(pty.Receive(4), "a\r\nb");
+    rig.Click(f.TxButton); // the box keeps its text
+    EXPECT_EQ(pty.Receive(4), "a\r\nb");
+    EXPECT_EQ(f.TxMemo->toPlainText(), "a\nb");
+
+    // A text longer than one block goes out whole and in order.
+    std::string longText;
+    for (int i = 0; longText.size() < 150000; ++i) {
+        longText += "line " + std::to_string(i) + " ";
+    }
+    f.TxMemo->setPlainText(QString::fromStdString(longText));
+    rig.Click(f.TxButton);
+    EXPECT_TRUE(pty.Receive(longText.size(), 10s) == longText);
+
+    rig.Click(f.ClearTx);
+    EXPECT_TRUE(f.TxMemo->toPlainText().isEmpty());
+    rig.Click(f.ClearLog);
+    EXPECT_EQ(rig.Log(), "");
+
+    rig.Click(f.OpenPort);
+    EXPECT_EQ(f.OpenPort->text(), "Open");
+    EXPECT_FALSE(f.Comm1().IsOpen());
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
+TEST(Window, DataKeepsArrivingWhileAnErrorBoxIsOpen) {
+    Pty pty;
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.ComPort->setEditText(QString::fromStdString(pty.Path()));
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(f.PortIsOpen);
+
+    // The box runs its own event loop, as a modal box does.
+    std::string seenDuringBox;
+    rig.DuringBox = [&] {
+        pty.Send("while the box is open");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.Log().empty(); }, 5000));
+        seenDuringBox = rig.Log();
+    };
+    rig.SaveAs = "/nonexistent-dir/x.txt";
+    rig.Click(f.SaveLog);
+    EXPECT_EQ(seenDuringBox, "while the box is open");
+}
+
+TEST(Window, FarSideVanishingBringsTheCaptionBackToOpen) {
+    auto pty = std::make_unique<Pty>();
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.ComPort->setEditText(QString::fromStdString(pty->Path()));
+    rig.Click(f.OpenPort);
+    ASSERT_EQ(f.OpenPort->text(), "Close");
+    pty->CloseMaster();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, 5000));
+    EXPECT_FALSE(f.PortIsOpen);
+    EXPECT_FALSE(f.Comm1().IsOpen());
+    EXPECT_FALSE(f.PortStatus->text().isEmpty()) << "the window says why";
+    EXPECT_TRUE(rig.Boxes.empty()) << "without a blocking box";
+
+    Pty second; // and it opens again
+    f.ComPort->setEditText(QString::fromStdString(second.Path()));
+    rig.Click(f.OpenPort);
+    EXPECT_EQ(f.OpenPort->text(), "Close");
+    EXPECT_TRUE(f.PortStatus->text().isEmpty());
+}
+
+} // namespace
+} // namespace lintrel::test

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds Lintrel and starts it talking to a demo device (a pty that echoes
+# and sends sample lines), so there is data to see without any hardware.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target lintrel lintrel-demo-device
+
+port=/tmp/lintrel-demo-port
+build/tools/lintrel-demo-device --link "$port" &
+device=$!
+trap 'kill $device 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$port" ] && break; sleep 0.1; done
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display found: starting under Xvfb (xvfb-run); set DISPLAY to see the window." >&2
+    exec_prefix=(xvfb-run -a)
+else
+    exec_prefix=()
+fi
+"${exec_prefix[@]}" build/app/lintrel --port "$port" --open
