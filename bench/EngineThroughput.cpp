@@ -27,7 +27,9 @@ double CpuSeconds(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-std::uint8_t PatternByte(std::uint64_t i) { return static_cast<std::uint8_t>((i * 131) ^ (i >> 11)); }
+std::uint8_t PatternByte(std::uint64_t i) {
+    return static_cast<std::uint8_t>((i * 131) ^ (i >> 11));
+}
 
 struct Pty {
     Pty() {
@@ -144,7 +146,8 @@ void Print(const char* name, const Result& r, std::uint64_t total) {
     const double mb = static_cast<double>(r.received) / 1e6;
     std::printf("%-22s %8.1f MB/s  %7.4f CPU s/MB  %9.0f notifications/s  lost %llu  wrong %llu\n", name,
                 mb / r.seconds, r.cpu / mb, static_cast<double>(r.chunks) / r.seconds,
-                static_cast<unsigned long long>(total - r.received), static_cast<unsigned long long>(r.wrong));
+                static_cast<unsigned long long>(total - r.received),
+                static_cast<unsigned long long>(r.wrong));
 }
 
 } // namespace
@@ -152,7 +155,8 @@ void Print(const char* name, const Result& r, std::uint64_t total) {
 int main(int argc, char** argv) {
     const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
     const std::uint64_t total = megabytes * 1000 * 1000;
-    std::printf("%llu MB through a pty, 2,048-byte reads on both sides\n", static_cast<unsigned long long>(megabytes));
+    std::printf("%llu MB through a pty, 2,048-byte reads on both sides\n",
+                static_cast<unsigned long long>(megabytes));
     const Result plain = RunPlain(total);
     const Result engine = RunEngine(total);
     Print("plain read() loop", plain, total);
@@ -160,6 +164,7 @@ int main(int argc, char** argv) {
     std::printf("TComm / plain throughput: %.2f   (aim: at least 0.9)\n",
                 (static_cast<double>(engine.received) / engine.seconds) /
                     (static_cast<double>(plain.received) / plain.seconds));
-    std::printf("TComm CPU per MB: %.4f s   (aim: under 0.01)\n", engine.cpu / (static_cast<double>(engine.received) / 1e6));
+    std::printf("TComm CPU per MB: %.4f s   (aim: under 0.01)\n",
+                engine.cpu / (static_cast<double>(engine.received) / 1e6));
     return engine.received == total && engine.wrong == 0 ? 0 : 1;
 }

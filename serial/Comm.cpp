@@ -13,7 +13,8 @@ constexpr std::chrono::milliseconds kStopWait(10000);
 } // namespace
 
 TComm::TComm(MainLoop& loop, std::shared_ptr<DeviceLayer> layer) : Layer(std::move(layer)) {
-    NotifyWindow = serial::NotifyWindow::Create(loop, [this](Notification& message) { NotifyWndProc(message); });
+    NotifyWindow =
+        serial::NotifyWindow::Create(loop, [this](Notification& message) { NotifyWndProc(message); });
 }
 
 TComm::~TComm() {

@@ -28,7 +28,8 @@ public:
 };
 
 class TComm;
-using TReceiveDataEvent = std::function<void(TComm* Sender, const std::uint8_t* Buffer, std::uint16_t BufferLength)>;
+using TReceiveDataEvent =
+    std::function<void(TComm* Sender, const std::uint8_t* Buffer, std::uint16_t BufferLength)>;
 using TReceiveErrorEvent = std::function<void(TComm* Sender, std::uint32_t EventMask)>;
 using TModemStateChangeEvent = std::function<void(TComm* Sender, std::uint32_t ModemEvent)>;
 using TNotifyEvent = std::function<void(TComm* Sender)>;
@@ -97,11 +98,15 @@ public:
     std::uint32_t ReadIntervalTimeout() const { return FReadIntervalTimeout; }
     void SetReadIntervalTimeout(std::uint32_t value) { SetTimeout(FReadIntervalTimeout, value); }
     std::uint32_t ReadTotalTimeoutMultiplier() const { return FReadTotalTimeoutMultiplier; }
-    void SetReadTotalTimeoutMultiplier(std::uint32_t value) { SetTimeout(FReadTotalTimeoutMultiplier, value); }
+    void SetReadTotalTimeoutMultiplier(std::uint32_t value) {
+        SetTimeout(FReadTotalTimeoutMultiplier, value);
+    }
     std::uint32_t ReadTotalTimeoutConstant() const { return FReadTotalTimeoutConstant; }
     void SetReadTotalTimeoutConstant(std::uint32_t value) { SetTimeout(FReadTotalTimeoutConstant, value); }
     std::uint32_t WriteTotalTimeoutMultiplier() const { return FWriteTotalTimeoutMultiplier; }
-    void SetWriteTotalTimeoutMultiplier(std::uint32_t value) { SetTimeout(FWriteTotalTimeoutMultiplier, value); }
+    void SetWriteTotalTimeoutMultiplier(std::uint32_t value) {
+        SetTimeout(FWriteTotalTimeoutMultiplier, value);
+    }
     std::uint32_t WriteTotalTimeoutConstant() const { return FWriteTotalTimeoutConstant; }
     void SetWriteTotalTimeoutConstant(std::uint32_t value) { SetTimeout(FWriteTotalTimeoutConstant, value); }
 

@@ -93,7 +93,11 @@ namespace {
 thread_local std::uint32_t t_lastError = 0;
 }
 
-std::uint32_t LastError() { return t_lastError; }
-void SetLastError(std::uint32_t error) { t_lastError = error; }
+std::uint32_t LastError() {
+    return t_lastError;
+}
+void SetLastError(std::uint32_t error) {
+    t_lastError = error;
+}
 
 } // namespace lintrel::serial

@@ -13,8 +13,8 @@ using Clock = std::chrono::steady_clock;
 
 // The rules for one read of `length` bytes.
 struct ReadRule {
-    bool ReturnAtOnce = false;      // finish at once with what is there, even nothing
-    bool ReturnOnFirstByte = false; // finish as soon as anything is there
+    bool ReturnAtOnce = false;                         // finish at once with what is there, even nothing
+    bool ReturnOnFirstByte = false;                    // finish as soon as anything is there
     std::optional<std::chrono::milliseconds> Total;    // from the start of the read
     std::optional<std::chrono::milliseconds> Interval; // of quiet after a byte
 

@@ -30,7 +30,8 @@ void TReadThread::Execute() {
         NotifyHangup();
     } else if (IssueEventWait() && IssueRead()) {
         // Stop first, then line events, then data: the lowest signalled index wins.
-        const Waitable list[] = {{CloseEvent, nullptr}, {nullptr, EventRecord.get()}, {nullptr, ReadRecord.get()}};
+        const Waitable list[] = {
+            {CloseEvent, nullptr}, {nullptr, EventRecord.get()}, {nullptr, ReadRecord.get()}};
         for (;;) {
             const int index = CommHandle->WaitAny(list, std::nullopt);
             if (index == 0) {
@@ -180,9 +181,13 @@ bool TReadThread::NotifyChunk(ByteBlock buffer, std::uint32_t count) {
     return Notify({WM_COMM_RXDATA, count, 0, std::move(buffer)});
 }
 
-bool TReadThread::NotifyLineError(std::uint32_t flags) { return Notify({WM_COMM_RXERROR, 0, flags, nullptr}); }
+bool TReadThread::NotifyLineError(std::uint32_t flags) {
+    return Notify({WM_COMM_RXERROR, 0, flags, nullptr});
+}
 
-bool TReadThread::NotifyModemChange(std::uint32_t bits) { return Notify({WM_COMM_MODEM, 0, bits, nullptr}); }
+bool TReadThread::NotifyModemChange(std::uint32_t bits) {
+    return Notify({WM_COMM_MODEM, 0, bits, nullptr});
+}
 
 // ---- writer ----
 

@@ -9,6 +9,8 @@ public:
 };
 } // namespace
 
-std::shared_ptr<PortSource> SystemPortSource() { return std::make_shared<SysfsPorts>(); }
+std::shared_ptr<PortSource> SystemPortSource() {
+    return std::make_shared<SysfsPorts>();
+}
 
 } // namespace lintrel::terminal

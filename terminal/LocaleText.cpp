@@ -81,8 +81,8 @@ std::string TimeText(const LocaleSettings& locale, const CivilTime& time) {
             hour = 12;
         }
     }
-    std::string text = Number(hour, locale.LeadingHourZero ? 2 : 1) + locale.TimeSeparator + Number(time.Minute, 2) +
-                       locale.TimeSeparator + Number(time.Second, 2);
+    std::string text = Number(hour, locale.LeadingHourZero ? 2 : 1) + locale.TimeSeparator +
+                       Number(time.Minute, 2) + locale.TimeSeparator + Number(time.Second, 2);
     if (locale.TwelveHour) {
         const std::string& designator = time.Hour < 12 ? locale.AmDesignator : locale.PmDesignator;
         text = locale.DesignatorFirst ? designator + " " + text : text + " " + designator;

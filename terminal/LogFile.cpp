@@ -10,7 +10,8 @@ namespace lintrel::terminal {
 namespace {
 std::string Reason(int error) {
     std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
+    while (!text.empty() &&
+           (text.back() == '.' || text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
         text.pop_back();
     }
     return text;

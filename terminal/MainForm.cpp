@@ -67,6 +67,12 @@ template <class W> W* TForm1::Place(W* widget, int left, int top, int width, int
 }
 
 TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(this) {
+    // The designed fonts, or their metric-compatible stand-ins where they are missing.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Carlito"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitution(QStringLiteral("Calibri"), QStringLiteral("Carlito"));
+    QFont::insertSubstitution(QStringLiteral("Cambria"), QStringLiteral("Caladea"));
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
     resize(kDesignWidth, kDesignHeight);
 
@@ -102,7 +108,8 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
 
     RxClock = Place(new QCheckBox(QStringLiteral("Show Rx Clock"), this), 537, 116, 97, 17, akTop | akRight);
     ShowRxHex = Place(new QCheckBox(QStringLiteral("Show Rx Hex"), this), 537, 140, 97, 17, akTop | akRight);
-    HexToASCII = Place(new QCheckBox(QStringLiteral("Hex To ASCII"), this), 537, 164, 97, 17, akTop | akRight);
+    HexToASCII =
+        Place(new QCheckBox(QStringLiteral("Hex To ASCII"), this), 537, 164, 97, 17, akTop | akRight);
     AutoSave = Place(new QCheckBox(QStringLiteral("Auto Save"), this), 537, 220, 97, 17, akTop | akRight);
 
     SaveLog = Place(new QPushButton(QStringLiteral("Save Log"), this), 537, 188, 88, 25, akTop | akRight);
@@ -119,8 +126,8 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     PortStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PortStatus->setStyleSheet(QStringLiteral("color: #b00000"));
 
-    QWidget* order[] = {RxMemo, TxMemo,   OpenPort, ComPort,  BaudRate, RxClock, ShowRxHex,
-                        HexToASCII, AutoSave, SaveLog, ClearLog, TxButton, ClearTx};
+    QWidget* order[] = {RxMemo,     TxMemo,   OpenPort, ComPort,  BaudRate, RxClock, ShowRxHex,
+                        HexToASCII, AutoSave, SaveLog,  ClearLog, TxButton, ClearTx};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -152,7 +159,9 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     FormCreate();
 }
 
-TForm1::~TForm1() { comm_.reset(); }
+TForm1::~TForm1() {
+    comm_.reset();
+}
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     const int dw = event->size().width() - kDesignWidth;
@@ -186,7 +195,8 @@ void TForm1::FillPorts(bool setText) {
     for (const PortInfo& port : ports) {
         ComPort->addItem(QString::fromStdString(port.Name));
         if (!port.Description.empty()) {
-            ComPort->setItemData(ComPort->count() - 1, QString::fromStdString(port.Description), Qt::ToolTipRole);
+            ComPort->setItemData(ComPort->count() - 1, QString::fromStdString(port.Description),
+                                 Qt::ToolTipRole);
         }
     }
     if (!setText) {
@@ -198,7 +208,9 @@ void TForm1::FillPorts(bool setText) {
     }
 }
 
-void TForm1::ComPortDropDown() { FillPorts(false); }
+void TForm1::ComPortDropDown() {
+    FillPorts(false);
+}
 
 void TForm1::OpenPortClick() {
     if (!PortIsOpen) {
@@ -240,9 +252,13 @@ void TForm1::TxButtonClick() {
     }
 }
 
-void TForm1::ClearLogClick() { RxMemo->clear(); }
+void TForm1::ClearLogClick() {
+    RxMemo->clear();
+}
 
-void TForm1::ClearTxClick() { TxMemo->clear(); }
+void TForm1::ClearTxClick() {
+    TxMemo->clear();
+}
 
 void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::uint16_t BufferLength) {
     std::memcpy(RxStage.data(), Buffer, BufferLength);
@@ -252,7 +268,8 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
     if (RxClock->isChecked()) {
         std::string date, time;
         ReadClock(date, time);
-        RxMemo->AddLine(ClockHeader(TextToBytes(QString::fromStdString(date)), TextToBytes(QString::fromStdString(time))));
+        RxMemo->AddLine(ClockHeader(TextToBytes(QString::fromStdString(date)),
+                                    TextToBytes(QString::fromStdString(time))));
     }
     RxMemo->ExtendLastLine(RenderChunk(chunk, HexToASCII->isChecked()));
     if (ShowRxHex->isChecked()) {

@@ -6,7 +6,9 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 constexpr unsigned char CR = 13, LF = 10;
 
-bool EndsWithBreak(std::string_view log) { return log.size() >= 2 && log.substr(log.size() - 2) == kCrLf; }
+bool EndsWithBreak(std::string_view log) {
+    return log.size() >= 2 && log.substr(log.size() - 2) == kCrLf;
+}
 } // namespace
 
 std::string RenderChunk(std::string_view chunk, bool hexInPlace) {
@@ -65,9 +67,13 @@ std::string ClockHeader(std::string_view dateText, std::string_view timeText) {
     return line;
 }
 
-std::size_t LastLineEnd(std::string_view log) { return EndsWithBreak(log) ? log.size() - 2 : log.size(); }
+std::size_t LastLineEnd(std::string_view log) {
+    return EndsWithBreak(log) ? log.size() - 2 : log.size();
+}
 
-void ExtendLastLine(std::string& log, std::string_view text) { log.insert(LastLineEnd(log), text); }
+void ExtendLastLine(std::string& log, std::string_view text) {
+    log.insert(LastLineEnd(log), text);
+}
 
 void AddLine(std::string& log, std::string_view line) {
     if (log.empty() || EndsWithBreak(log)) {

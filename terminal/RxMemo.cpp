@@ -43,6 +43,8 @@ void TRxMemo::AddLine(std::string_view bytes) {
     InsertAt(cursor, line);
 }
 
-std::string TRxMemo::Bytes() const { return DocumentTextToBytes(document()->toRawText()); }
+std::string TRxMemo::Bytes() const {
+    return DocumentTextToBytes(document()->toRawText());
+}
 
 } // namespace lintrel::terminal

@@ -51,13 +51,17 @@ LocaleSettings SettingsFromLocale(const QLocale& locale) {
     s.AmDesignator = locale.amText().toStdString();
     s.PmDesignator = locale.pmText().toStdString();
     for (int m = 1; m <= 12; ++m) {
-        s.ShortMonthNames[static_cast<std::size_t>(m - 1)] = locale.monthName(m, QLocale::ShortFormat).toStdString();
-        s.LongMonthNames[static_cast<std::size_t>(m - 1)] = locale.monthName(m, QLocale::LongFormat).toStdString();
+        s.ShortMonthNames[static_cast<std::size_t>(m - 1)] =
+            locale.monthName(m, QLocale::ShortFormat).toStdString();
+        s.LongMonthNames[static_cast<std::size_t>(m - 1)] =
+            locale.monthName(m, QLocale::LongFormat).toStdString();
     }
     for (int d = 0; d < 7; ++d) {
         const int qtDay = d == 0 ? 7 : d; // Qt counts from Monday
-        s.ShortDayNames[static_cast<std::size_t>(d)] = locale.dayName(qtDay, QLocale::ShortFormat).toStdString();
-        s.LongDayNames[static_cast<std::size_t>(d)] = locale.dayName(qtDay, QLocale::LongFormat).toStdString();
+        s.ShortDayNames[static_cast<std::size_t>(d)] =
+            locale.dayName(qtDay, QLocale::ShortFormat).toStdString();
+        s.LongDayNames[static_cast<std::size_t>(d)] =
+            locale.dayName(qtDay, QLocale::LongFormat).toStdString();
     }
     return s;
 }

@@ -12,7 +12,9 @@ namespace lintrel::terminal {
 // fallbacks: date "M/d/yyyy" with "/", time separator ":", 24-hour clock
 // without a leading hour zero.
 LocaleSettings SettingsFromLocale(const QLocale& locale);
-inline LocaleSettings SystemLocaleSettings() { return SettingsFromLocale(QLocale::system()); }
+inline LocaleSettings SystemLocaleSettings() {
+    return SettingsFromLocale(QLocale::system());
+}
 
 CivilDate DateOf(const QDateTime& moment);
 CivilTime TimeOf(const QDateTime& moment);

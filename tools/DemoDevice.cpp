@@ -22,7 +22,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void Stop(int) { g_stop = 1; }
+void Stop(int) {
+    g_stop = 1;
+}
 
 void WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -39,14 +41,18 @@ void WriteAll(int fd, const std::string& bytes) {
     }
 }
 
-template <std::size_t N> std::string Bytes(const char (&literal)[N]) { return std::string(literal, N - 1); }
+template <std::size_t N> std::string Bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
 
 std::string Sample(unsigned n) {
     switch (n % 5) {
     case 0:
         return "Hello from the Lintrel demo device, line " + std::to_string(n) + "\r\n";
     case 1:
-        return "Temperature: 23." + std::to_string(n % 10) + " \xB0" "C\tHumidity: 41 %\r\n";
+        return "Temperature: 23." + std::to_string(n % 10) +
+               " \xB0"
+               "C\tHumidity: 41 %\r\n";
     case 2:
         return Bytes("\x02STATUS\x01\x1B[0m \x80\xFF ok\x03\r\n");
     case 3:

@@ -53,15 +53,17 @@ public:
     Clock::time_point NextProbe;
 };
 
-PosixRecord& Rec(IoRecord& record) { return static_cast<PosixRecord&>(record); }
+PosixRecord& Rec(IoRecord& record) {
+    return static_cast<PosixRecord&>(record);
+}
 
-bool Unsupported(int error) { return error == ENOTTY || error == EINVAL || error == ENOSYS; }
+bool Unsupported(int error) {
+    return error == ENOTTY || error == EINVAL || error == ENOSYS;
+}
 
 class PosixDevice final : public CommDevice {
 public:
-    explicit PosixDevice(int fd) : fd_(fd) {
-        restore_ = ::tcgetattr(fd_, &saved_) == 0;
-    }
+    explicit PosixDevice(int fd) : fd_(fd) { restore_ = ::tcgetattr(fd_, &saved_) == 0; }
 
     ~PosixDevice() override {
         if (restore_) {

@@ -71,7 +71,8 @@ void SimPort::ResumeWaits() {
 
 bool SimPort::WaitUntilWaiting(int waiters, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return paused_.wait_for(lock, timeout, [&] { return pausedWaiters_ + static_cast<int>(waiters_.size()) >= waiters; });
+    return paused_.wait_for(lock, timeout,
+                            [&] { return pausedWaiters_ + static_cast<int>(waiters_.size()) >= waiters; });
 }
 
 bool SimPort::WaitForPendingWrite(std::chrono::milliseconds timeout) {
@@ -128,7 +129,9 @@ struct SimRecord final : IoRecord {
     }
 };
 
-SimRecord& Rec(IoRecord& record) { return static_cast<SimRecord&>(record); }
+SimRecord& Rec(IoRecord& record) {
+    return static_cast<SimRecord&>(record);
+}
 
 } // namespace
 
@@ -291,7 +294,8 @@ public:
         events.push_back(&changed);
         bool writing = false;
         for (const Waitable& w : list) {
-            writing = writing || (w.Record && Rec(*w.Record).What == SimRecord::Kind::Write && Rec(*w.Record).Pending);
+            writing = writing ||
+                      (w.Record && Rec(*w.Record).What == SimRecord::Kind::Write && Rec(*w.Record).Pending);
         }
         {
             std::unique_lock lock(port_->mutex_);
@@ -336,8 +340,8 @@ public:
             }
             std::optional<std::chrono::milliseconds> left;
             if (timeout) {
-                const auto spent =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
                 left = std::max(std::chrono::milliseconds(0), *timeout - spent);
             }
             const int index = WaitForEvents(events, left);

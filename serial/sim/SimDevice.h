@@ -51,18 +51,28 @@ public:
     // times < 0: every call.
     void FailNext(Op op, std::uint32_t error, int times = 1, int after = 0);
 
-    void SetNotCommHandle() { Locked([&] { notComm_ = true; }); }
+    void SetNotCommHandle() {
+        Locked([&] { notComm_ = true; });
+    }
     // ReadFile finishes at once with whatever is queued, instead of waiting for a full buffer.
-    void SetReadsAtOnce(bool on) { Locked([&] { readsAtOnce_ = on; }); }
+    void SetReadsAtOnce(bool on) {
+        Locked([&] { readsAtOnce_ = on; });
+    }
     // The pending read finishes with no bytes, as a total time-out does.
     void CompleteReadEmpty();
     // Each write takes at most this many bytes.
-    void SetWriteLimit(std::uint32_t bytes) { Locked([&] { writeLimit_ = bytes; }); }
+    void SetWriteLimit(std::uint32_t bytes) {
+        Locked([&] { writeLimit_ = bytes; });
+    }
     // Writes stay pending until released; released ones finish normally.
-    void SetWritesPend(bool on) { Locked([&] { writesPend_ = on; }); }
+    void SetWritesPend(bool on) {
+        Locked([&] { writesPend_ = on; });
+    }
     void ReleaseWrites();
     // Writes finish with no bytes, as under a write time-out with a stuck line.
-    void SetEmptyWrites(bool on) { Locked([&] { emptyWrites_ = on; }); }
+    void SetEmptyWrites(bool on) {
+        Locked([&] { emptyWrites_ = on; });
+    }
 
     // Waits block on entry while paused, so a test can line up signals.
     void PauseWaits();

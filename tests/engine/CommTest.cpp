@@ -100,7 +100,8 @@ TEST(Comm, LineRecordFollowsTheSettings) {
         std::function<bool(const Dcb&)> holds;
     };
     const Case cases[] = {
-        {"5-bit bytes", [](TComm& c) { c.SetByteSize(TByteSize::_5); }, [](const Dcb& d) { return d.ByteSize == 5; }},
+        {"5-bit bytes", [](TComm& c) { c.SetByteSize(TByteSize::_5); },
+         [](const Dcb& d) { return d.ByteSize == 5; }},
         {"DTR and RTS disabled",
          [](TComm& c) {
              c.SetDtrControl(TDtrControl::DtrDisable);
@@ -146,12 +147,13 @@ TEST(Comm, OpeningPreparesTheDeviceInOrder) {
     rig.comm.SetReadIntervalTimeout(20);
     rig.comm.SetBaudRate(19200);
     rig.comm.Open();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1 && rig.Calls("SetCommMask 416") == 1; }))
-        << "a fresh writer reports its empty queue, the reader sets its event mask";
+    ASSERT_TRUE(rig.RunUntil([&] {
+        return rig.rec.Count("txempty") == 1 && rig.Calls("SetCommMask 416") == 1;
+    })) << "a fresh writer reports its empty queue, the reader sets its event mask";
     const auto calls = rig.port.Calls();
-    const std::vector<std::string> expected = {"Open",          "IsCommHandle",    "SetupComm 4096 4096",
-                                               "PurgeComm 15",  "GetCommTimeouts", "SetCommTimeouts",
-                                               "GetCommState",  "SetCommState"};
+    const std::vector<std::string> expected = {"Open",         "IsCommHandle",    "SetupComm 4096 4096",
+                                               "PurgeComm 15", "GetCommTimeouts", "SetCommTimeouts",
+                                               "GetCommState", "SetCommState"};
     ASSERT_GE(calls.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 8), expected);
     EXPECT_EQ(rig.port.Timeouts().ReadIntervalTimeout, 20u);
@@ -164,9 +166,9 @@ TEST(Comm, SettersTransferTheirGroupOnlyWhenAValueChangesOnAnOpenPort) {
     const int states = rig.Calls("SetCommState");
     const int timeouts = rig.Calls("SetCommTimeouts");
 
-    rig.comm.SetBaudRate(9600); // unchanged
-    rig.comm.SetParity(TParity::Even); // stored only
-    rig.comm.SetCommName("COM7");      // stored only
+    rig.comm.SetBaudRate(9600);           // unchanged
+    rig.comm.SetParity(TParity::Even);    // stored only
+    rig.comm.SetCommName("COM7");         // stored only
     rig.comm.SetReadIntervalTimeout(100); // unchanged
     EXPECT_EQ(rig.Calls("SetCommState"), states);
     EXPECT_EQ(rig.Calls("SetCommTimeouts"), timeouts);
@@ -196,7 +198,8 @@ TEST(Comm, EachOpeningFailureHasItsMessageAndLeavesThePortClosed) {
         {"Cannot setup comm buffer", [](CommRig& r) { r.port.FailNext(Op::SetupComm, 31); }},
         {"Unable to create event", [](CommRig& r) { r.layer->Layer().FailNext(Op::CreateEvent, 8); }},
         {"Unable to create read thread", [](CommRig& r) { r.layer->Layer().FailNext(Op::CreateThread, 8); }},
-        {"Unable to create write thread", [](CommRig& r) { r.layer->Layer().FailNext(Op::CreateThread, 8, 1, 1); }},
+        {"Unable to create write thread",
+         [](CommRig& r) { r.layer->Layer().FailNext(Op::CreateThread, 8, 1, 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -319,7 +322,9 @@ TEST(Comm, AThrowingHandlerLeavesLaterNotificationsDeliverable) {
 TEST(Comm, NotificationsFromEachPosterKeepTheirOrder) {
     CommRig rig;
     std::vector<std::uint32_t> seen[2];
-    rig.comm.OnModemStateChange = [&](TComm*, std::uint32_t value) { seen[value >> 16].push_back(value & 0xFFFF); };
+    rig.comm.OnModemStateChange = [&](TComm*, std::uint32_t value) {
+        seen[value >> 16].push_back(value & 0xFFFF);
+    };
     auto& window = rig.comm.NotifyWindowForTests();
     const auto poster = [&](std::uint32_t id) {
         for (std::uint32_t i = 0; i < 2000; ++i) {

@@ -19,7 +19,9 @@ public:
     std::vector<PortInfo> Ports() override { return List; }
 };
 
-inline TApplication* App() { return static_cast<TApplication*>(qApp); }
+inline TApplication* App() {
+    return static_cast<TApplication*>(qApp);
+}
 
 struct Box {
     QString Title, Text;

@@ -77,9 +77,9 @@ TEST(Window, LooksAsDesigned) {
     EXPECT_EQ(items, QStringList({"2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
 
     // Tab order: the controls as they follow one another in the focus chain.
-    const std::vector<QWidget*> order = {f.RxMemo,   f.TxMemo,  f.OpenPort, f.ComPort,  f.BaudRate,
+    const std::vector<QWidget*> order = {f.RxMemo,   f.TxMemo,    f.OpenPort,   f.ComPort,  f.BaudRate,
                                          f.RxClock,  f.ShowRxHex, f.HexToASCII, f.AutoSave, f.SaveLog,
-                                         f.ClearLog, f.TxButton, f.ClearTx};
+                                         f.ClearLog, f.TxButton,  f.ClearTx};
     std::vector<QWidget*> chain;
     QWidget* w = f.RxMemo;
     do {
@@ -152,13 +152,25 @@ TEST(Window, ReceivedChunksRenderIntoTheLogWithTheSwitches) {
     };
     const std::string header = "==========2024/3/5/14:07:09==========";
     const Case cases[] = {
-        {"plain", false, false, false, "", {"hello\r\n", "world\r\n", "again\r\n"}, "helloworld\r\nagain\r\n\r\n"},
+        {"plain",
+         false,
+         false,
+         false,
+         "",
+         {"hello\r\n", "world\r\n", "again\r\n"},
+         "helloworld\r\nagain\r\n\r\n"},
         {"split CR LF", false, false, false, "", {"a\r", "\nb"}, "a\r\nb\r\n"},
         {"clock", true, false, false, "", {"AB"}, header + "\r\nAB\r\n"},
         {"clock after text", true, false, false, "xyz", {"AB"}, "xyz\r\n" + header + "AB\r\n"},
         {"hex lines", false, true, false, "", {"AB", "CD"}, "AB\r\n41 42CD\r\n43 44\r\n\r\n"},
         {"hex in place", false, false, true, "", {std::string("a\x01\xFF", 3)}, "a01FF"},
-        {"zero first keeps its bytes", false, false, false, "", {std::string("\0ab", 3)}, std::string("\0ab", 3)},
+        {"zero first keeps its bytes",
+         false,
+         false,
+         false,
+         "",
+         {std::string("\0ab", 3)},
+         std::string("\0ab", 3)},
     };
     WindowRig rig;
     TForm1& f = *rig.Form;
@@ -193,7 +205,8 @@ TEST(Window, AfterAChunkTheCaretStandsAfterItAndTheSelectionIsGone) {
     EXPECT_FALSE(caret.hasSelection());
     EXPECT_EQ(caret.position(), f.RxMemo->document()->characterCount() - 2) << "before the final break";
     EXPECT_NE(f.RxMemo->verticalScrollBar()->value(), 0);
-    EXPECT_TRUE(f.RxMemo->viewport()->rect().contains(f.RxMemo->cursorRect())) << "scrolled to show the caret";
+    EXPECT_TRUE(f.RxMemo->viewport()->rect().contains(f.RxMemo->cursorRect()))
+        << "scrolled to show the caret";
 
     f.ShowRxHex->setChecked(true);
     Deliver(f, "AB");
@@ -259,7 +272,8 @@ TEST(Window, SaveFailuresShowTheirMessages) {
     rig.SaveAs = "/nonexistent-dir/log.txt";
     rig.Click(f.SaveLog);
     ASSERT_EQ(rig.Boxes.size(), 1u);
-    EXPECT_EQ(rig.Boxes[0].Text, "Cannot create file \"/nonexistent-dir/log.txt\". No such file or directory.");
+    EXPECT_EQ(rig.Boxes[0].Text,
+              "Cannot create file \"/nonexistent-dir/log.txt\". No such file or directory.");
     EXPECT_EQ(rig.Boxes[0].Title, App()->Title());
 
     rig.SaveAs = "/dev/full";
@@ -337,7 +351,9 @@ TEST(Window, TalksToARealPty) {
     f.HexToASCII->setChecked(false);
     f.RxClock->setChecked(true);
     pty.Send("t");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log().ends_with("78 01\r\n\r\n==========2024/3/5/14:07:09==========\r\nt\r\n"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rig.Log().ends_with("78 01\r\n\r\n==========2024/3/5/14:07:09==========\r\nt\r\n"); },
+        5000))
         << rig.Log();
 
     // Transmit: "a", a line break, "b".

@@ -141,7 +141,8 @@ TEST(Pty, ClosingDuringTrafficReturnsAndOpenCloseOpenWorks) {
         }
     });
     std::string big(60000, 'w');
-    rig.comm.SendData(reinterpret_cast<const std::uint8_t*>(big.data()), 60000); // the far side never reads it
+    rig.comm.SendData(reinterpret_cast<const std::uint8_t*>(big.data()),
+                      60000); // the far side never reads it
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() > 10000; }));
     rig.comm.Close();
     EXPECT_FALSE(rig.comm.IsOpen());

@@ -25,18 +25,21 @@ TEST(Termios, RecordBecomesRawModeWithItsFraming) {
         tcflag_t cflagSet, cflagClear, iflagSet, iflagClear;
     };
     const Case cases[] = {
-        {"8N1", Record(8, Dcb::kNoParity, Dcb::kOneStopBit), CS8 | CREAD | CLOCAL, PARENB | CSTOPB | CRTSCTS, 0,
-         IXON | IXOFF | INPCK | ICRNL},
+        {"8N1", Record(8, Dcb::kNoParity, Dcb::kOneStopBit), CS8 | CREAD | CLOCAL, PARENB | CSTOPB | CRTSCTS,
+         0, IXON | IXOFF | INPCK | ICRNL},
         {"7E2", Record(7, Dcb::kEvenParity, Dcb::kTwoStopBits), CS7 | PARENB | CSTOPB, PARODD | CMSPAR, 0, 0},
-        {"5O1.5", Record(5, Dcb::kOddParity, Dcb::kOne5StopBits), CS5 | PARENB | PARODD | CSTOPB, CMSPAR, 0, 0},
-        {"6 mark", Record(6, Dcb::kMarkParity, Dcb::kOneStopBit), CS6 | PARENB | PARODD | CMSPAR, CSTOPB, 0, 0},
+        {"5O1.5", Record(5, Dcb::kOddParity, Dcb::kOne5StopBits), CS5 | PARENB | PARODD | CSTOPB, CMSPAR, 0,
+         0},
+        {"6 mark", Record(6, Dcb::kMarkParity, Dcb::kOneStopBit), CS6 | PARENB | PARODD | CMSPAR, CSTOPB, 0,
+         0},
         {"space", Record(8, Dcb::kSpaceParity, Dcb::kOneStopBit), PARENB | CMSPAR, PARODD, 0, 0},
         {"flow control and parity check",
          Record(8, Dcb::kNoParity, Dcb::kOneStopBit,
                 Dcb::fBinary | Dcb::fOutxCtsFlow | Dcb::fOutX | Dcb::fInX | Dcb::fParity),
          CRTSCTS, 0, IXON | IXOFF | INPCK, PARMRK},
-        {"RTS handshake", Record(8, 0, 0, Dcb::fBinary | (Dcb::kRtsControlHandshake << Dcb::fRtsControlShift)),
-         CRTSCTS, 0, 0, 0},
+        {"RTS handshake",
+         Record(8, 0, 0, Dcb::fBinary | (Dcb::kRtsControlHandshake << Dcb::fRtsControlShift)), CRTSCTS, 0, 0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

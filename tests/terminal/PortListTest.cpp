@@ -49,10 +49,10 @@ protected:
 };
 
 TEST_F(FakeSysfs, ListsRealPortsInNaturalOrderWithUsbDetails) {
-    Tty("tty0", "");                                                 // a console: no device
-    Tty("ttyS10", "devices/platform/serial8250", "4");              // a real UART
+    Tty("tty0", "");                                   // a console: no device
+    Tty("ttyS10", "devices/platform/serial8250", "4"); // a real UART
     Tty("ttyS2", "devices/pnp0/00:04", "4");
-    Tty("ttyS3", "devices/platform/serial8250", "0");               // no UART behind it
+    Tty("ttyS3", "devices/platform/serial8250", "0"); // no UART behind it
     Tty("ttyUSB0", "devices/usb1/1-1/1-1:1.0/ttyUSB0");
     Write(root / "devices/usb1/1-1/idVendor", "0403");
     Write(root / "devices/usb1/1-1/idProduct", "6001");

@@ -71,12 +71,18 @@ TEST(Render, LogsGrowByTheTwoOperations) {
         std::string log;
     };
     const Case cases[] = {
-        {"breaks go before the final break", "", {"hello\r\n", "world\r\n", "again\r\n"}, {},
+        {"breaks go before the final break",
+         "",
+         {"hello\r\n", "world\r\n", "again\r\n"},
+         {},
          "helloworld\r\nagain\r\n\r\n"},
         {"CR then LF across chunks", "", {"a\r", "\nb"}, {}, "a\r\nb\r\n"},
         {"CR LF in one chunk", "", {"a\r\nb"}, {}, "a\r\nb"},
         {"clock on an empty log", "", {"AB"}, {true, false, false}, "==========D/T==========\r\nAB\r\n"},
-        {"clock after a line without a break", "xyz", {"AB"}, {true, false, false},
+        {"clock after a line without a break",
+         "xyz",
+         {"AB"},
+         {true, false, false},
          "xyz\r\n==========D/T==========AB\r\n"},
         {"hex lines", "", {"AB", "CD"}, {false, true, false}, "AB\r\n41 42CD\r\n43 44\r\n\r\n"},
         {"hex line of one byte", "", {"A"}, {false, true, false}, "A\r\n41\r\n"},
