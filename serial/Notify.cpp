@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <new>
 
 namespace lintrel::serial {
@@ -31,11 +32,15 @@ bool NotifyWindow::Post(Notification notification) {
     return true;
 }
 
-void NotifyWindow::DispatchPending() {
+bool NotifyWindow::DispatchPending(std::chrono::steady_clock::duration budget) {
     // A handler may throw; whatever is still queued then gets a wake of its own.
     struct Rearm {
         NotifyWindow& window;
+        int exceptions = std::uncaught_exceptions();
         ~Rearm() {
+            if (std::uncaught_exceptions() == exceptions) {
+                return;
+            }
             bool wake = false;
             {
                 std::lock_guard lock(window.mutex_);
@@ -55,18 +60,24 @@ void NotifyWindow::DispatchPending() {
     }
     // Only what was queued on entry: later posts have scheduled their own wake,
     // so a flood cannot keep the loop from painting.
+    const auto start = std::chrono::steady_clock::now();
     for (; count > 0; --count) {
+        if (budget != std::chrono::steady_clock::duration::max() &&
+            std::chrono::steady_clock::now() - start > budget) {
+            return true;
+        }
         Notification next;
         {
             std::lock_guard lock(mutex_);
             if (queue_.empty() || destroyed_) {
-                return;
+                return false;
             }
             next = std::move(queue_.front());
             queue_.pop_front();
         }
         procedure_(next);
     }
+    return false;
 }
 
 void NotifyWindow::Destroy() {

@@ -58,8 +58,11 @@ public:
     bool Post(Notification notification);
 
     // Main thread: dispatch what is queued now, one at a time, so that a
-    // modal loop inside a handler can dispatch the rest in order.
-    void DispatchPending();
+    // modal loop inside a handler can dispatch the rest in order. Returns
+    // true when the time budget ran out with notifications left: the caller
+    // then lets its loop paint and calls again.
+    bool
+    DispatchPending(std::chrono::steady_clock::duration budget = std::chrono::steady_clock::duration::max());
 
     // After Destroy nothing more is queued or dispatched; queued buffers are freed.
     void Destroy();

@@ -273,7 +273,9 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
     }
     RxMemo->ExtendLastLine(RenderChunk(chunk, HexToASCII->isChecked()));
     if (ShowRxHex->isChecked()) {
-        RxMemo->AddLine(HexPairs(chunk) + std::string(kCrLf));
+        std::string hex = HexPairs(chunk);
+        hex += kCrLf;
+        RxMemo->AddLine(hex);
     }
 }
 

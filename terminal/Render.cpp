@@ -1,5 +1,8 @@
 #include "Render.h"
 
+#include <array>
+#include <cstring>
+
 namespace lintrel::terminal {
 
 namespace {
@@ -12,47 +15,60 @@ bool EndsWithBreak(std::string_view log) {
 } // namespace
 
 std::string RenderChunk(std::string_view chunk, bool hexInPlace) {
-    std::string body;
-    body.reserve(chunk.size() * (hexInPlace ? 2 : 1) + 2);
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(chunk[i]);
-        if (i == 0) {
-            if (byte == CR || byte == LF) {
-                body += kCrLf;
-            } else {
-                body += static_cast<char>(byte);
+    // No byte renders to more than two, so one allocation holds the body.
+    std::string body(chunk.size() * 2, '\0');
+    char* out = body.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(chunk.data());
+    const std::size_t size = chunk.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char byte = in[i];
+        if (i > 0 && byte >= 32 && byte <= 128) {
+            // A run of bytes that stand as they are: copied in one go.
+            std::size_t end = i + 1;
+            while (end < size && in[end] >= 32 && in[end] <= 128) {
+                ++end;
             }
+            std::memcpy(out, in + i, end - i);
+            out += end - i;
+            i = end;
             continue;
         }
-        if (byte == CR) {
-            body += kCrLf;
+        if (byte == CR || (byte == LF && (i == 0 || in[i - 1] != CR))) {
+            *out++ = '\r';
+            *out++ = '\n';
         } else if (byte == LF) {
-            if (static_cast<unsigned char>(chunk[i - 1]) != CR) {
-                body += kCrLf;
-            }
-        } else if (byte >= 32 && byte <= 128) {
-            body += static_cast<char>(byte);
+            // the LF of a CR LF: its break is out already
+        } else if (i == 0) {
+            *out++ = static_cast<char>(byte);
         } else if (hexInPlace) {
-            body += kHex[byte >> 4];
-            body += kHex[byte & 15];
+            *out++ = kHex[byte >> 4];
+            *out++ = kHex[byte & 15];
         } else {
-            body += ' ';
+            *out++ = ' ';
         }
+        ++i;
     }
+    body.resize(static_cast<std::size_t>(out - body.data()));
     return body;
 }
 
 std::string HexPairs(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text += ' ';
-        text += kHex[byte >> 4];
-        text += kHex[byte & 15];
+    static const auto pairs = [] {
+        std::array<std::array<char, 2>, 256> table{};
+        for (std::size_t b = 0; b < 256; ++b) {
+            table[b] = {kHex[b >> 4], kHex[b & 15]};
+        }
+        return table;
+    }();
+    if (bytes.empty()) {
+        return {};
     }
-    if (!text.empty()) {
-        text.erase(0, 1);
+    std::string text(bytes.size() * 3 - 1, ' ');
+    text.reserve(text.size() + 2); // room for the CR LF the hex line gets
+    char* out = text.data();
+    for (const char c : bytes) {
+        std::memcpy(out, pairs[static_cast<unsigned char>(c)].data(), 2);
+        out += 3; // the space between pairs is there already
     }
     return text;
 }

@@ -2,49 +2,671 @@
 
 #include "Ansi.h"
 
-#include <QTextBlock>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGlyphRun>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace lintrel::terminal {
 
-TRxMemo::TRxMemo(QWidget* parent) : QPlainTextEdit(parent) {
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+namespace {
+constexpr int kFrameMs = 33;
+constexpr std::size_t kMaxLayouts = 512;
+} // namespace
+
+TRxMemo::TRxMemo(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    frame_.setSingleShot(true);
+    frame_.setInterval(kFrameMs);
+    connect(&frame_, &QTimer::timeout, this, [this] { FlushFrame(); });
+    UpdateMetrics();
 }
 
-bool TRxMemo::EndsWithBreak() const {
-    const QTextDocument* doc = document();
-    return doc->blockCount() > 1 && doc->lastBlock().length() == 1;
-}
+TRxMemo::~TRxMemo() = default;
 
-void TRxMemo::InsertAt(QTextCursor& cursor, std::string_view bytes) {
-    cursor.insertText(BytesToDocumentText(bytes));
-    setTextCursor(cursor); // the caret after the text, no selection
-    ensureCursorVisible();
-}
+// ---- edits ----
 
 void TRxMemo::ExtendLastLine(std::string_view bytes) {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    if (EndsWithBreak()) {
-        cursor.movePosition(QTextCursor::PreviousCharacter);
-    }
-    InsertAt(cursor, bytes);
+    const std::uint64_t pos = store_.EndsWithBreak() ? store_.Size() - 2 : store_.Size();
+    const std::uint64_t end = store_.ExtendLastLine(bytes);
+    Edited(pos, end);
 }
 
 void TRxMemo::AddLine(std::string_view bytes) {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    std::string line;
-    if (document()->isEmpty() || EndsWithBreak()) {
-        line = std::string(bytes) + "\r\n";
-    } else {
-        line = "\r\n" + std::string(bytes);
-    }
-    InsertAt(cursor, line);
+    const std::uint64_t pos = store_.Size();
+    const std::uint64_t end = store_.AddLine(bytes);
+    Edited(pos, end);
 }
 
-std::string TRxMemo::Bytes() const {
-    return DocumentTextToBytes(document()->toRawText());
+void TRxMemo::clear() {
+    store_.Clear();
+    layouts_.clear();
+    Edited(0, 0);
+    FlushFrame();
+}
+
+void TRxMemo::Edited(std::uint64_t pos, std::uint64_t caret) {
+    DropLayouts(pos);
+    RebuildRows(store_.LineOf(std::min(pos, store_.Size())));
+    caret_ = anchor_ = caret;
+    preferredX_ = -1;
+    followCaret_ = true;
+    ScheduleFrame();
+}
+
+void TRxMemo::InsertText(const QString& text) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == '\r' || c == '\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            bytes += "\r\n";
+        } else {
+            bytes += CharToByte(c);
+        }
+    }
+    const std::uint64_t start = std::min(anchor_, caret_);
+    const std::uint64_t length = std::max(anchor_, caret_) - start;
+    store_.Replace(start, length, bytes);
+    Edited(start, start + bytes.size());
+    FlushFrame();
+}
+
+std::string TRxMemo::SelectedBytes() const {
+    const std::uint64_t start = std::min(anchor_, caret_);
+    return store_.Slice(start, std::max(anchor_, caret_) - start);
+}
+
+void TRxMemo::SetSelection(std::uint64_t anchor, std::uint64_t caret) {
+    anchor_ = std::min(anchor, store_.Size());
+    caret_ = std::min(caret, store_.Size());
+    preferredX_ = -1;
+    viewport()->update();
+}
+
+void TRxMemo::SelectAll() {
+    SetSelection(0, store_.Size());
+}
+
+void TRxMemo::Copy() const {
+    if (HasSelection()) {
+        QGuiApplication::clipboard()->setText(BytesToDocumentText(SelectedBytes()));
+    }
+}
+
+void TRxMemo::Cut() {
+    if (HasSelection()) {
+        Copy();
+        InsertText(QString());
+    }
+}
+
+void TRxMemo::Paste() {
+    InsertText(QGuiApplication::clipboard()->text());
+}
+
+// ---- frames and rows ----
+
+void TRxMemo::ScheduleFrame() {
+    if (!frame_.isActive()) {
+        frame_.start();
+    }
+}
+
+void TRxMemo::FlushFrame() {
+    frame_.stop();
+    UpdateScrollRange();
+    if (followCaret_) {
+        followCaret_ = false;
+        EnsureCaretVisible();
+    }
+    viewport()->update();
+}
+
+void TRxMemo::UpdateMetrics() {
+    const QFontMetricsF metrics(font());
+    rowHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
+    ascent_ = metrics.ascent();
+    // One glyph per byte: its index and advance, looked up once per font.
+    rawFont_ = QRawFont::fromFont(font());
+    std::string all(256, '\0');
+    for (int b = 0; b < 256; ++b) {
+        all[static_cast<std::size_t>(b)] = static_cast<char>(b);
+    }
+    const QList<quint32> glyphs = rawFont_.glyphIndexesForString(BytesToText(all));
+    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
+    double total = 0;
+    for (int b = 0; b < 256; ++b) {
+        const bool known = b < glyphs.size() && b < advances.size();
+        glyphs_[static_cast<std::size_t>(b)] = known ? glyphs[b] : 0;
+        widths_.Advance[static_cast<std::size_t>(b)] =
+            known ? static_cast<float>(advances[b].x()) : static_cast<float>(metrics.averageCharWidth());
+        if (b >= 32 && b < 127) {
+            total += widths_.Advance[static_cast<std::size_t>(b)];
+        }
+    }
+    glyphs_['\t'] = glyphs_[' '];
+    widths_.TabStop = 8 * widths_.Advance['0'];
+    averageCharWidth_ = std::max(1.0, total / 95);
+    textWidth_ = std::max(20, viewport()->width() - 2 * kMargin);
+    layouts_.clear();
+    RebuildRows(0);
+}
+
+std::uint64_t TRxMemo::EstimatedRows(std::uint64_t length) const {
+    const double width = static_cast<double>(length) * averageCharWidth_;
+    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(width / textWidth_)));
+}
+
+std::uint64_t TRxMemo::SegmentCount(std::size_t line) const {
+    const std::uint64_t length = store_.LineLength(line);
+    return std::max<std::uint64_t>(1, (length + kSegment - 1) / kSegment);
+}
+
+void TRxMemo::RebuildRows(std::size_t fromLine) {
+    const std::size_t lines = store_.LineCount();
+    fromLine = std::min(fromLine, lines - 1);
+    rows_.resize(lines + 1);
+    rows_[0] = 0;
+    const std::uint64_t full = EstimatedRows(kSegment);
+    for (std::size_t line = fromLine; line < lines; ++line) {
+        const std::uint64_t length = store_.LineLength(line);
+        const std::uint64_t segments = SegmentCount(line);
+        const std::uint64_t last = length - (segments - 1) * kSegment;
+        rows_[line + 1] = rows_[line] + (segments - 1) * full + EstimatedRows(last);
+    }
+}
+
+int TRxMemo::VisibleRows() const {
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+TRxMemo::Segment TRxMemo::SegmentAt(std::size_t line, std::uint64_t index) const {
+    const std::uint64_t length = store_.LineLength(line);
+    const std::uint64_t count = SegmentCount(line);
+    Segment s;
+    s.Line = line;
+    s.Index = index;
+    s.Start = store_.LineStart(line) + index * kSegment;
+    s.Length = std::min(kSegment, length - index * kSegment);
+    s.LastOfLine = index + 1 == count;
+    return s;
+}
+
+TRxMemo::Segment TRxMemo::SegmentOf(std::uint64_t pos) const {
+    pos = std::min(pos, store_.Size());
+    const std::size_t line = store_.LineOf(pos);
+    const std::uint64_t offset = std::min(pos - store_.LineStart(line), store_.LineLength(line));
+    return SegmentAt(line, std::min(offset / kSegment, SegmentCount(line) - 1));
+}
+
+bool TRxMemo::NextSegment(Segment& segment) const {
+    if (!segment.LastOfLine) {
+        segment = SegmentAt(segment.Line, segment.Index + 1);
+        return true;
+    }
+    if (segment.Line + 1 < store_.LineCount()) {
+        segment = SegmentAt(segment.Line + 1, 0);
+        return true;
+    }
+    return false;
+}
+
+bool TRxMemo::PreviousSegment(Segment& segment) const {
+    if (segment.Index > 0) {
+        segment = SegmentAt(segment.Line, segment.Index - 1);
+        return true;
+    }
+    if (segment.Line > 0) {
+        segment = SegmentAt(segment.Line - 1, SegmentCount(segment.Line - 1) - 1);
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t TRxMemo::RowOf(const Segment& segment) const {
+    return rows_[segment.Line] + segment.Index * EstimatedRows(kSegment);
+}
+
+int TRxMemo::Layout::RowOf(std::uint64_t offset) const {
+    const auto it = std::upper_bound(RowStarts.begin(), RowStarts.end(), offset);
+    return std::max(0, static_cast<int>(it - RowStarts.begin()) - 1);
+}
+
+TRxMemo::Layout& TRxMemo::LayoutOf(const Segment& segment) {
+    auto it = layouts_.find(segment.Start);
+    if (it != layouts_.end() && it->second.Length == segment.Length) {
+        return it->second;
+    }
+    if (layouts_.size() >= kMaxLayouts) {
+        layouts_.clear();
+    }
+    Layout layout;
+    layout.Length = segment.Length;
+    layout.RowStarts =
+        WrapRows(store_.Slice(segment.Start, segment.Length), widths_, static_cast<float>(textWidth_));
+    return layouts_.insert_or_assign(segment.Start, std::move(layout)).first->second;
+}
+
+std::vector<float> TRxMemo::PositionsOf(const Segment& segment, int row) {
+    const Layout& layout = LayoutOf(segment);
+    const std::uint32_t from = layout.RowStarts[static_cast<std::size_t>(row)];
+    return RowPositions(store_.Slice(segment.Start + from, layout.RowEnd(row) - from), widths_);
+}
+
+void TRxMemo::DropLayouts(std::uint64_t from) {
+    // Segments do not overlap, so those reaching the edit (their break
+    // included) or lying after it are a tail of the map.
+    auto it = layouts_.upper_bound(from);
+    if (it != layouts_.begin()) {
+        auto before = std::prev(it);
+        if (before->first + before->second.Length + 2 >= from) {
+            it = before;
+        }
+    }
+    layouts_.erase(it, layouts_.end());
+}
+
+void TRxMemo::UpdateScrollRange() {
+    std::uint64_t total = TotalRows();
+    // The last segment counts with its real rows, so the end can always be reached.
+    Segment last = SegmentOf(store_.Size());
+    total = std::max(total, RowOf(last) + static_cast<std::uint64_t>(LayoutOf(last).Rows()));
+    const auto visible = static_cast<std::uint64_t>(VisibleRows());
+    const std::uint64_t maximum = std::min<std::uint64_t>(total > visible ? total - visible : 0, INT_MAX);
+    verticalScrollBar()->setRange(0, static_cast<int>(maximum));
+    verticalScrollBar()->setPageStep(VisibleRows());
+    verticalScrollBar()->setSingleStep(1);
+}
+
+int TRxMemo::CaretRow(const Segment& segment, std::uint64_t pos) {
+    return LayoutOf(segment).RowOf(pos - segment.Start);
+}
+
+std::uint64_t TRxMemo::CaretGlobalRow() {
+    const Segment segment = SegmentOf(caret_);
+    return RowOf(segment) + static_cast<std::uint64_t>(CaretRow(segment, caret_));
+}
+
+void TRxMemo::EnsureCaretVisible() {
+    const std::uint64_t row = CaretGlobalRow();
+    const auto top = static_cast<std::uint64_t>(verticalScrollBar()->value());
+    const auto visible = static_cast<std::uint64_t>(VisibleRows());
+    std::uint64_t target = top;
+    if (row < top) {
+        target = row;
+    } else if (row >= top + visible) {
+        target = row - visible + 1;
+    }
+    target = std::min<std::uint64_t>(target, INT_MAX);
+    if (static_cast<int>(target) > verticalScrollBar()->maximum()) {
+        verticalScrollBar()->setMaximum(static_cast<int>(target));
+    }
+    verticalScrollBar()->setValue(static_cast<int>(target));
+}
+
+bool TRxMemo::IsCaretVisible() const {
+    auto* self = const_cast<TRxMemo*>(this); // lays out the caret's segment at most
+    const std::uint64_t row = self->CaretGlobalRow();
+    const auto top = static_cast<std::uint64_t>(verticalScrollBar()->value());
+    return row >= top && row < top + static_cast<std::uint64_t>(VisibleRows());
+}
+
+// ---- painting ----
+
+TRxMemo::Segment TRxMemo::TopSegment(int& skip) {
+    const auto top = static_cast<std::uint64_t>(verticalScrollBar()->value());
+    const auto line =
+        static_cast<std::size_t>(std::upper_bound(rows_.begin(), rows_.end(), top) - rows_.begin()) - 1;
+    const std::size_t first = std::min(line, store_.LineCount() - 1);
+    const std::uint64_t into = top - std::min(top, rows_[first]);
+    const Segment segment =
+        SegmentAt(first, std::min(into / EstimatedRows(kSegment), SegmentCount(first) - 1));
+    skip = static_cast<int>(std::min<std::uint64_t>(
+        top - std::min(top, RowOf(segment)), static_cast<std::uint64_t>(LayoutOf(segment).Rows() - 1)));
+    return segment;
+}
+
+void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, double y, std::uint64_t selStart,
+                       std::uint64_t selEnd) {
+    const Layout& layout = LayoutOf(segment);
+    const std::uint32_t from = layout.RowStarts[static_cast<std::size_t>(row)];
+    const std::uint32_t to = layout.RowEnd(row);
+    const std::string bytes = store_.Slice(segment.Start + from, to - from);
+    const std::vector<float> x = RowPositions(bytes, widths_);
+    const std::uint64_t rowStart = segment.Start + from;
+    const std::uint64_t rowEnd = segment.Start + to;
+
+    // The selected part of the row, and the line break after it when that is selected too.
+    const std::uint64_t a = std::clamp(selStart, rowStart, rowEnd) - rowStart;
+    const std::uint64_t b = std::clamp(selEnd, rowStart, rowEnd) - rowStart;
+    const bool lastRow = segment.LastOfLine && row + 1 == layout.Rows();
+    const bool breakSelected = lastRow && selStart <= rowEnd && selEnd > rowEnd && rowEnd < store_.Size();
+    if (a < b || breakSelected) {
+        const double left = kMargin + x[a];
+        const double right = kMargin + x[b] + (breakSelected ? widths_.Advance[' '] : 0);
+        painter.fillRect(QRectF(left, y, right - left, rowHeight_), palette().brush(QPalette::Highlight));
+    }
+    const auto run = [&](std::uint64_t begin, std::uint64_t end, QPalette::ColorRole role) {
+        if (begin >= end) {
+            return;
+        }
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        glyphs.reserve(static_cast<qsizetype>(end - begin));
+        positions.reserve(static_cast<qsizetype>(end - begin));
+        for (std::uint64_t i = begin; i < end; ++i) {
+            glyphs.append(glyphs_[static_cast<unsigned char>(bytes[i])]);
+            positions.append(QPointF(x[i], 0));
+        }
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(rawFont_);
+        glyphRun.setGlyphIndexes(glyphs);
+        glyphRun.setPositions(positions);
+        painter.setPen(palette().color(role));
+        painter.drawGlyphRun(QPointF(kMargin, y + ascent_), glyphRun);
+    };
+    run(0, a, QPalette::Text);
+    run(a, b, QPalette::HighlightedText);
+    run(b, bytes.size(), QPalette::Text);
+
+    const bool holdsCaret = caret_ >= rowStart && (caret_ < rowEnd || (caret_ == rowEnd && lastRow));
+    if (holdsCaret && hasFocus() && caretShown_) {
+        painter.fillRect(QRectF(kMargin + x[caret_ - rowStart], y, 1, rowHeight_),
+                         palette().brush(QPalette::Text));
+    }
+}
+
+void TRxMemo::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    int skip = 0;
+    Segment segment = TopSegment(skip);
+    const std::uint64_t selStart = std::min(anchor_, caret_);
+    const std::uint64_t selEnd = std::max(anchor_, caret_);
+    double y = -static_cast<double>(skip) * rowHeight_;
+    for (;;) {
+        const int rows = LayoutOf(segment).Rows();
+        for (int row = 0; row < rows; ++row, y += rowHeight_) {
+            if (y + rowHeight_ > 0 && y < viewport()->height()) {
+                PaintRow(painter, segment, row, y, selStart, selEnd);
+            }
+        }
+        if (y >= viewport()->height() || !NextSegment(segment)) {
+            break;
+        }
+    }
+}
+
+void TRxMemo::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void TRxMemo::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const int width = std::max(20, viewport()->width() - 2 * kMargin);
+    if (width != textWidth_) {
+        // Keep the top line in place while the rows re-wrap.
+        const auto top = static_cast<std::uint64_t>(verticalScrollBar()->value());
+        const auto line =
+            static_cast<std::size_t>(std::upper_bound(rows_.begin(), rows_.end(), top) - rows_.begin()) - 1;
+        const std::size_t kept = std::min(line, store_.LineCount() - 1);
+        UpdateMetrics();
+        UpdateScrollRange();
+        verticalScrollBar()->setValue(static_cast<int>(std::min<std::uint64_t>(rows_[kept], INT_MAX)));
+    } else {
+        UpdateScrollRange();
+    }
+    viewport()->update();
+}
+
+void TRxMemo::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        UpdateMetrics();
+        FlushFrame();
+    }
+}
+
+void TRxMemo::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TRxMemo::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+// ---- caret movement and input ----
+
+std::uint64_t TRxMemo::PreviousUnit(std::uint64_t pos) const {
+    if (pos == 0) {
+        return 0;
+    }
+    if (pos >= 2 && store_.At(pos - 2) == '\r' && store_.At(pos - 1) == '\n') {
+        return pos - 2;
+    }
+    return pos - 1;
+}
+
+std::uint64_t TRxMemo::NextUnit(std::uint64_t pos) const {
+    if (pos >= store_.Size()) {
+        return store_.Size();
+    }
+    if (pos + 1 < store_.Size() && store_.At(pos) == '\r' && store_.At(pos + 1) == '\n') {
+        return pos + 2;
+    }
+    return pos + 1;
+}
+
+std::uint64_t TRxMemo::VerticalMove(std::uint64_t pos, int rows) {
+    Segment segment = SegmentOf(pos);
+    int row = CaretRow(segment, pos);
+    if (preferredX_ < 0) {
+        const std::uint32_t rowStart = LayoutOf(segment).RowStarts[static_cast<std::size_t>(row)];
+        preferredX_ = PositionsOf(segment, row)[pos - segment.Start - rowStart];
+    }
+    int target = row + rows;
+    while (target < 0) {
+        if (!PreviousSegment(segment)) {
+            return 0;
+        }
+        target += LayoutOf(segment).Rows();
+    }
+    while (target >= LayoutOf(segment).Rows()) {
+        target -= LayoutOf(segment).Rows();
+        if (!NextSegment(segment)) {
+            return store_.Size();
+        }
+    }
+    const Layout& layout = LayoutOf(segment);
+    std::uint32_t boundary = BoundaryAt(PositionsOf(segment, target), static_cast<float>(preferredX_));
+    const bool lastRow = segment.LastOfLine && target + 1 == layout.Rows();
+    if (!lastRow && layout.RowStarts[static_cast<std::size_t>(target)] + boundary == layout.RowEnd(target)) {
+        --boundary; // the end of a wrapped row is the start of the next
+    }
+    return segment.Start + layout.RowStarts[static_cast<std::size_t>(target)] + boundary;
+}
+
+void TRxMemo::MoveCaret(std::uint64_t pos, bool extend) {
+    caret_ = std::min(pos, store_.Size());
+    if (!extend) {
+        anchor_ = caret_;
+    }
+    EnsureCaretVisible();
+    viewport()->update();
+}
+
+void TRxMemo::keyPressEvent(QKeyEvent* event) {
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    if (event == QKeySequence::Copy) {
+        Copy();
+        return;
+    }
+    if (event == QKeySequence::Cut) {
+        Cut();
+        return;
+    }
+    if (event == QKeySequence::Paste) {
+        Paste();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        SelectAll();
+        return;
+    }
+    const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
+                          event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+    if (!vertical) {
+        preferredX_ = -1;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+        MoveCaret(HasSelection() && !shift ? std::min(anchor_, caret_) : PreviousUnit(caret_), shift);
+        return;
+    case Qt::Key_Right:
+        MoveCaret(HasSelection() && !shift ? std::max(anchor_, caret_) : NextUnit(caret_), shift);
+        return;
+    case Qt::Key_Up:
+        MoveCaret(VerticalMove(caret_, -1), shift);
+        return;
+    case Qt::Key_Down:
+        MoveCaret(VerticalMove(caret_, 1), shift);
+        return;
+    case Qt::Key_PageUp:
+        MoveCaret(VerticalMove(caret_, -VisibleRows()), shift);
+        return;
+    case Qt::Key_PageDown:
+        MoveCaret(VerticalMove(caret_, VisibleRows()), shift);
+        return;
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const bool home = event->key() == Qt::Key_Home;
+        if (control) {
+            MoveCaret(home ? 0 : store_.Size(), shift);
+            return;
+        }
+        const Segment segment = SegmentOf(caret_);
+        const Layout& layout = LayoutOf(segment);
+        const int row = layout.RowOf(caret_ - segment.Start);
+        const bool lastRow = segment.LastOfLine && row + 1 == layout.Rows();
+        const std::uint32_t offset =
+            home ? layout.RowStarts[static_cast<std::size_t>(row)] : layout.RowEnd(row) - (lastRow ? 0 : 1);
+        MoveCaret(segment.Start + offset, shift);
+        return;
+    }
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        if (!HasSelection()) {
+            anchor_ = event->key() == Qt::Key_Backspace ? PreviousUnit(caret_) : NextUnit(caret_);
+        }
+        InsertText(QString());
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        InsertText(QStringLiteral("\n"));
+        return;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (!text.isEmpty() && !control && (text[0].isPrint() || text[0] == '\t')) {
+        InsertText(text);
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+std::uint64_t TRxMemo::HitTest(QPoint point) {
+    int skip = 0;
+    Segment segment = TopSegment(skip);
+    double y = -static_cast<double>(skip) * rowHeight_;
+    point.setY(std::max(0, point.y()));
+    for (;;) {
+        const Layout& layout = LayoutOf(segment);
+        const double height = layout.Rows() * rowHeight_;
+        if (point.y() < y + height) {
+            const int row = std::clamp(static_cast<int>((point.y() - y) / rowHeight_), 0, layout.Rows() - 1);
+            std::uint32_t boundary =
+                BoundaryAt(PositionsOf(segment, row), static_cast<float>(point.x() - kMargin));
+            const std::uint32_t rowStart = layout.RowStarts[static_cast<std::size_t>(row)];
+            const bool lastRow = segment.LastOfLine && row + 1 == layout.Rows();
+            if (!lastRow && rowStart + boundary == layout.RowEnd(row) && boundary > 0) {
+                --boundary;
+            }
+            return segment.Start + rowStart + boundary;
+        }
+        y += height;
+        if (!NextSegment(segment)) {
+            return store_.Size();
+        }
+    }
+}
+
+void TRxMemo::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    preferredX_ = -1;
+    MoveCaret(HitTest(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void TRxMemo::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    // Dragging past an edge scrolls that way.
+    if (point.y() < 0) {
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
+    } else if (point.y() > viewport()->height()) {
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
+    }
+    caret_ = HitTest(point);
+    viewport()->update();
+}
+
+void TRxMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const auto word = [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
+    std::uint64_t start = HitTest(event->position().toPoint());
+    std::uint64_t end = start;
+    while (start > 0 && word(store_.At(start - 1))) {
+        --start;
+    }
+    while (end < store_.Size() && word(store_.At(end))) {
+        ++end;
+    }
+    SetSelection(start, end);
+}
+
+void TRxMemo::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(tr("Copy"), this, [this] { Copy(); })->setEnabled(HasSelection());
+    menu.addAction(tr("Paste"), this, [this] { Paste(); });
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), this, [this] { SelectAll(); });
+    menu.exec(event->globalPos());
 }
 
 } // namespace lintrel::terminal

@@ -194,24 +194,20 @@ TEST(Window, AfterAChunkTheCaretStandsAfterItAndTheSelectionIsGone) {
     for (int i = 0; i < 200; ++i) {
         Deliver(f, "line " + std::to_string(i) + "\r\n");
     }
-    QTextCursor selection = f.RxMemo->textCursor();
-    selection.setPosition(3);
-    selection.setPosition(10, QTextCursor::KeepAnchor);
-    f.RxMemo->setTextCursor(selection);
+    f.RxMemo->FlushFrame();
+    f.RxMemo->SetSelection(3, 10);
     f.RxMemo->verticalScrollBar()->setValue(0);
 
     Deliver(f, "tail\r\n"); // goes before the log's final break
-    const QTextCursor caret = f.RxMemo->textCursor();
-    EXPECT_FALSE(caret.hasSelection());
-    EXPECT_EQ(caret.position(), f.RxMemo->document()->characterCount() - 2) << "before the final break";
+    EXPECT_FALSE(f.RxMemo->HasSelection());
+    EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size() - 2) << "after the inserted text";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.RxMemo->IsCaretVisible(); }, 5000))
+        << "the next frame shows it";
     EXPECT_NE(f.RxMemo->verticalScrollBar()->value(), 0);
-    EXPECT_TRUE(f.RxMemo->viewport()->rect().contains(f.RxMemo->cursorRect()))
-        << "scrolled to show the caret";
 
     f.ShowRxHex->setChecked(true);
     Deliver(f, "AB");
-    EXPECT_EQ(f.RxMemo->textCursor().position(), f.RxMemo->document()->characterCount() - 1)
-        << "after the hex line, at the end";
+    EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size()) << "after the hex line, at the end";
 }
 
 TEST(Window, SavedLogHoldsExactlyTheRenderedBytesForEveryByteValue) {

@@ -1,4 +1,5 @@
 #include "terminal/Render.h"
+#include "terminal/LogStore.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,28 @@ struct Switches {
     bool Clock = false, Hex = false, HexInPlace = false;
 };
 
+// The two log operations on a plain string, and on the receive log's store.
+struct StringLog {
+    std::string Text;
+    void ExtendLastLine(std::string_view text) { terminal::ExtendLastLine(Text, text); }
+    void AddLine(std::string_view line) { terminal::AddLine(Text, line); }
+    std::string Bytes() const { return Text; }
+};
+
 // What the receive handler does to a log, with a fixed clock header.
-void Receive(std::string& log, std::string_view chunk, Switches s) {
+template <class Log> void Receive(Log& log, std::string_view chunk, Switches s) {
     if (s.Clock) {
-        AddLine(log, ClockHeader("D", "T"));
+        log.AddLine(ClockHeader("D", "T"));
     }
-    ExtendLastLine(log, RenderChunk(chunk, s.HexInPlace));
+    log.ExtendLastLine(RenderChunk(chunk, s.HexInPlace));
     if (s.Hex) {
-        AddLine(log, HexPairs(chunk) + "\r\n");
+        log.AddLine(HexPairs(chunk) + "\r\n");
     }
 }
+
+template <class Log> class LogOperations : public ::testing::Test {};
+using LogKinds = ::testing::Types<StringLog, LogStore>;
+TYPED_TEST_SUITE(LogOperations, LogKinds);
 
 TEST(Render, ChunksRenderByTheByteRules) {
     struct Case {
@@ -62,7 +75,7 @@ TEST(Render, HexPairs) {
     EXPECT_EQ(HexPairs(std::string("\x00\xFF\x0a", 3)), "00 FF 0A");
 }
 
-TEST(Render, LogsGrowByTheTwoOperations) {
+TYPED_TEST(LogOperations, LogsGrowByTheTwoOperations) {
     struct Case {
         const char* name;
         std::string start;
@@ -90,11 +103,12 @@ TEST(Render, LogsGrowByTheTwoOperations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string log = c.start;
+        TypeParam log;
+        log.ExtendLastLine(c.start);
         for (const auto& chunk : c.chunks) {
             Receive(log, chunk, c.switches);
         }
-        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(log.Bytes(), c.log);
     }
 }
 

@@ -1,0 +1,250 @@
+// Streams through a pty into the real window (offscreen) and prints what the
+// receive log takes in, the longest event-loop stall, memory per byte of log
+// and CPU at a paced 1 MB/s, with a plain read() loop on a pty as the reference.
+//
+//   bench_window [megabytes]   (default 100)
+
+#include "terminal/Application.h"
+#include "terminal/MainForm.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace lintrel;
+using Seconds = std::chrono::duration<double>;
+
+namespace {
+
+double CpuSeconds(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double RssMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return 0;
+}
+
+struct Pty {
+    Pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ::grantpt(master);
+        ::unlockpt(master);
+        path = ::ptsname(master);
+        spare = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        termios tio{};
+        ::tcgetattr(spare, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(spare, TCSANOW, &tio);
+    }
+    ~Pty() {
+        ::close(spare);
+        ::close(master);
+    }
+    int master = -1, spare = -1;
+    std::string path;
+};
+
+// 78 printable characters and CR LF, or a stream with no line break at all.
+std::string Pattern(std::size_t size, bool lines) {
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[i] = static_cast<char>('!' + (i * 7) % 90);
+        if (lines && i % 80 == 78) {
+            text[i] = '\r';
+        } else if (lines && i % 80 == 79) {
+            text[i] = '\n';
+        }
+    }
+    return text;
+}
+
+// Writes `total` bytes of the pattern; paced: at `rate` bytes a second.
+void Feed(int master, std::uint64_t total, bool lines, double rate, std::atomic<double>& cpu) {
+    const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const std::string block = Pattern(80 * 1024, lines);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t sent = 0;
+    while (sent < total) {
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(rate > 0 ? 10240 : block.size(), total - sent));
+        if (rate > 0) {
+            const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         Seconds(static_cast<double>(sent) / rate));
+            std::this_thread::sleep_until(due);
+        }
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(master, block.data() + done, n - done);
+            if (w > 0) {
+                done += static_cast<std::size_t>(w);
+            }
+        }
+        sent += n;
+    }
+    cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+}
+
+// The plain loop's rate in MB/s, and its CPU share of a core (the feeder's own left out).
+std::pair<double, double> PlainRead(std::uint64_t total, double rate) {
+    Pty pty;
+    const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    std::atomic<double> cpu{0};
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread feeder(Feed, pty.master, total, true, rate, std::ref(cpu));
+    std::uint64_t got = 0;
+    char buffer[2048];
+    while (got < total) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::uint64_t>(n);
+    }
+    const double seconds = Seconds(std::chrono::steady_clock::now() - t0).count();
+    feeder.join();
+    const double used = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - cpu;
+    ::close(fd);
+    return {static_cast<double>(got) / 1e6 / seconds, used / seconds};
+}
+
+struct Run {
+    double rate = 0;     // MB/s taken in
+    double stallMs = 0;  // longest gap between 1 ms timer ticks
+    double memory = 0;   // RSS growth per byte of log
+    double cpuShare = 0; // of one core, the feeder's own CPU left out
+    double guiShare = 0; // the GUI thread's part of it
+    double logMB = 0;
+    std::uint64_t lost = 0;
+};
+
+Run Stream(std::uint64_t total, bool lines, bool switches, double rate) {
+    Pty pty;
+    terminal::TForm1 form;
+    form.ComPort->setEditText(QString::fromStdString(pty.path));
+    form.RxClock->setChecked(switches);
+    form.ShowRxHex->setChecked(switches);
+    form.HexToASCII->setChecked(switches);
+    if (qEnvironmentVariableIsEmpty("LINTREL_BENCH_HIDDEN")) {
+        form.show();
+    }
+    std::uint64_t received = 0;
+    form.OpenPortClick();
+    auto& comm = form.Comm1();
+    comm.OnReceiveData = [&](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
+        received += length;
+        form.Comm1ReceiveData(sender, buffer, length);
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick != 0) {
+            longest = std::max(longest, now - lastTick);
+        }
+        lastTick = now;
+    });
+    if (rate == 0) { // a 1 ms probe would cost CPU of its own
+        probe.start(1);
+    }
+
+    ::malloc_trim(0);
+    const double rss0 = RssMegabytes();
+    const std::uint64_t log0 = form.RxMemo->Store().Size();
+    std::atomic<double> feederCpu{0};
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread feeder(Feed, pty.master, total, lines, rate, std::ref(feederCpu));
+    while (received < total) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (Seconds(std::chrono::steady_clock::now() - t0).count() > 600) {
+            break;
+        }
+    }
+    const double seconds = Seconds(std::chrono::steady_clock::now() - t0).count();
+    feeder.join();
+    form.RxMemo->FlushFrame();
+    QCoreApplication::processEvents();
+    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
+    const double gui = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
+    probe.stop();
+
+    Run run;
+    run.rate = static_cast<double>(received) / 1e6 / seconds;
+    run.stallMs = static_cast<double>(longest) / 1e6;
+    const double logBytes = static_cast<double>(form.RxMemo->Store().Size() - log0);
+    run.logMB = logBytes / 1e6;
+    ::malloc_trim(0);
+    run.memory = (RssMegabytes() - rss0) * 1024 * 1024 / logBytes;
+    run.cpuShare = cpu / seconds;
+    run.guiShare = gui / seconds;
+    run.lost = total - received;
+    form.OpenPortClick();
+    return run;
+}
+
+void Print(const char* name, const Run& r, double plain) {
+    std::printf(
+        "%-34s %7.1f MB/s (%.2f of plain)  stall %6.1f ms  %5.2f B memory per B of log (%.0f MB log)  "
+        "CPU %5.1f %% (GUI thread %4.1f %%)  lost %llu\n",
+        name, r.rate, r.rate / plain, r.stallMs, r.memory, r.logMB, r.cpuShare * 100, r.guiShare * 100,
+        static_cast<unsigned long long>(r.lost));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    terminal::TApplication app(argc, argv);
+    const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
+    const std::uint64_t total = megabytes * 1000 * 1000;
+
+    // LINTREL_BENCH_ONLY=off|on|nobreak|paced runs one case.
+    const QByteArray only = qgetenv("LINTREL_BENCH_ONLY");
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
+    const double plain = only == "paced" ? 1 : PlainRead(total, 0).first;
+    std::printf("plain read() loop on a pty: %.1f MB/s\n", plain);
+    if (wanted("off")) {
+        Print("full speed, switches off", Stream(total, true, false, 0), plain);
+    }
+    if (wanted("on")) {
+        Print("full speed, all switches on", Stream(total, true, true, 0), plain);
+    }
+    if (wanted("nobreak")) {
+        Print("10 MB with no line break", Stream(10 * 1000 * 1000, false, false, 0), plain);
+    }
+    if (wanted("paced")) {
+        const double plainCpu = PlainRead(5 * 1000 * 1000, 1e6).second;
+        std::printf("plain read() loop at 1 MB/s: CPU %.1f %%\n", plainCpu * 100);
+        Print("1 MB/s paced, switches off (5 s)", Stream(5 * 1000 * 1000, true, false, 1e6), plain);
+    }
+    std::printf("aims: at least 0.4 of plain, no stall over 50 ms, at most 2 B per B of log, under 5 %% CPU "
+                "at 1 MB/s\n");
+    return 0;
+}

@@ -1,0 +1,186 @@
+#include "terminal/RxMemo.h"
+#include "terminal/Ansi.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace lintrel::test {
+namespace {
+
+using terminal::TRxMemo;
+
+struct MemoRig {
+    MemoRig() {
+        memo.setFont([] {
+            QFont f("Calibri");
+            f.setPixelSize(14);
+            return f;
+        }());
+        memo.resize(518, 321);
+        memo.show();
+        memo.activateWindow();
+        memo.setFocus();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    }
+    std::string Bytes() const { return memo.Bytes(); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&memo, key, modifiers);
+    }
+    QPoint RowPoint(int row, int x = 6) const {
+        return QPoint(x, row * QFontMetrics(memo.font()).lineSpacing() + 4);
+    }
+
+    TRxMemo memo;
+};
+
+TEST(RxMemo, TypingSelectionAndCopyGiveTheRightBytes) {
+    MemoRig rig;
+    rig.memo.ExtendLastLine("hello world\r\nsecond line\r\n");
+    rig.Key(Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(&rig.memo, "ab");
+    rig.Key(Qt::Key_Space);
+    EXPECT_EQ(rig.Bytes(), "ab hello world\r\nsecond line\r\n");
+
+    rig.Key(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(rig.memo.SelectedBytes(), "hello world");
+    rig.Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello world");
+
+    rig.Key(Qt::Key_Right); // collapses to the selection's end
+    rig.Key(Qt::Key_Right); // over the CR LF as one
+    rig.Key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(rig.memo.SelectedBytes(), "s");
+    rig.Key(Qt::Key_Left);
+    rig.Key(Qt::Key_Backspace); // the line break goes as a whole
+    EXPECT_EQ(rig.Bytes(), "ab hello worldsecond line\r\n");
+    rig.Key(Qt::Key_Return);
+    EXPECT_EQ(rig.Bytes(), "ab hello world\r\nsecond line\r\n");
+    rig.Key(Qt::Key_Delete);
+    EXPECT_EQ(rig.Bytes(), "ab hello world\r\necond line\r\n");
+
+    // 8-bit text: typed characters become their bytes.
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier,
+                    QString::fromUtf8("\xC3\xA9\xE2\x82\xAC")); // e-acute, euro
+    QApplication::sendEvent(&rig.memo, &typed);
+    EXPECT_EQ(rig.Bytes(), "ab hello world\r\n\xE9\x80"
+                           "econd line\r\n");
+
+    QGuiApplication::clipboard()->setText("x\ny\r\nz");
+    rig.Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(rig.Bytes(), "ab hello world\r\n\xE9\x80x\r\ny\r\nz"
+                           "econd line\r\n");
+
+    rig.Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(rig.memo.SelectedBytes(), rig.Bytes());
+    rig.Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(terminal::TextToBytes(QString(QGuiApplication::clipboard()->text()).replace("\n", "\r\n")),
+              rig.Bytes());
+}
+
+TEST(RxMemo, MouseSelectsWhatItCovers) {
+    MemoRig rig;
+    rig.memo.ExtendLastLine("first line here\r\nsecond line here\r\nthird\r\n");
+    rig.memo.FlushFrame();
+    QTest::mousePress(rig.memo.viewport(), Qt::LeftButton, {}, rig.RowPoint(0, 4));
+    EXPECT_EQ(rig.memo.CaretPosition(), 0u);
+    QMouseEvent move(QEvent::MouseMove, QPointF(rig.RowPoint(1, 400)),
+                     rig.memo.viewport()->mapToGlobal(QPointF(rig.RowPoint(1, 400))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rig.memo.viewport(), &move);
+    QTest::mouseRelease(rig.memo.viewport(), Qt::LeftButton, {}, rig.RowPoint(1, 400));
+    EXPECT_EQ(rig.memo.SelectedBytes(), "first line here\r\nsecond line here");
+
+    QTest::mouseDClick(rig.memo.viewport(), Qt::LeftButton, {}, rig.RowPoint(2, 10));
+    EXPECT_EQ(rig.memo.SelectedBytes(), "third");
+}
+
+TEST(RxMemo, AResizeRewrapsTheRows) {
+    MemoRig rig;
+    std::string words;
+    for (int i = 0; i < 60; ++i) {
+        words += "word" + std::to_string(i) + " ";
+    }
+    rig.memo.ExtendLastLine(words);
+    const auto rowLength = [&] {
+        rig.memo.FlushFrame();
+        rig.memo.SetSelection(0, 0);
+        rig.Key(Qt::Key_Down);
+        return rig.memo.CaretPosition();
+    };
+    const auto wide = rowLength();
+    rig.memo.resize(200, 321);
+    const auto narrow = rowLength();
+    EXPECT_GT(wide, 0u);
+    EXPECT_LT(narrow, wide);
+    EXPECT_GT(narrow, 0u);
+    EXPECT_EQ(rig.Bytes(), words) << "wrapping never touches the bytes";
+}
+
+TEST(RxMemo, FollowsTheEndAndScrollsAwayWhenAsked) {
+    MemoRig rig;
+    for (int i = 0; i < 2000; ++i) {
+        rig.memo.ExtendLastLine("line " + std::to_string(i) + " of the log\r\n");
+    }
+    rig.memo.FlushFrame();
+    EXPECT_TRUE(rig.memo.IsCaretVisible());
+    EXPECT_GE(rig.memo.verticalScrollBar()->value(), rig.memo.verticalScrollBar()->maximum() - 1)
+        << "at the end: only the empty row after the final break may be below";
+
+    rig.memo.verticalScrollBar()->setValue(0);
+    EXPECT_FALSE(rig.memo.IsCaretVisible());
+    QTest::mouseClick(rig.memo.viewport(), Qt::LeftButton, {}, rig.RowPoint(0, 4));
+    EXPECT_EQ(rig.memo.CaretPosition(), 0u) << "the top row is the log's first";
+    rig.Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(rig.memo.IsCaretVisible());
+    rig.Key(Qt::Key_PageUp);
+    EXPECT_TRUE(rig.memo.IsCaretVisible());
+    EXPECT_LT(rig.memo.CaretPosition(), rig.memo.Store().Size());
+}
+
+TEST(RxMemo, ATenMegabyteLineScrollsAndPaints) {
+    MemoRig rig;
+    std::string chunk;
+    for (int i = 0; chunk.size() < 2048; ++i) {
+        chunk += static_cast<char>('a' + i % 26);
+        if (i % 7 == 6) {
+            chunk += ' ';
+        }
+    }
+    chunk.resize(2048);
+    const std::size_t total = 10 * 1000 * 1000;
+    std::size_t sent = 0;
+    for (int n = 0; sent < total; ++n) {
+        rig.memo.ExtendLastLine(chunk);
+        sent += chunk.size();
+        if (n % 64 == 0) { // as frames come while data arrives
+            rig.memo.FlushFrame();
+            rig.memo.viewport()->repaint();
+        }
+    }
+    rig.memo.FlushFrame();
+    rig.memo.viewport()->repaint();
+    EXPECT_EQ(rig.memo.Store().Size(), sent);
+    EXPECT_EQ(rig.memo.Store().LineCount(), 1u);
+    EXPECT_TRUE(rig.memo.IsCaretVisible());
+
+    // The middle of the line, by the scroll bar.
+    QScrollBar* bar = rig.memo.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    rig.memo.viewport()->repaint();
+    QTest::mouseClick(rig.memo.viewport(), Qt::LeftButton, {}, rig.RowPoint(0, 4));
+    const double where = static_cast<double>(rig.memo.CaretPosition()) / static_cast<double>(sent);
+    EXPECT_GT(where, 0.4);
+    EXPECT_LT(where, 0.6);
+    rig.Key(Qt::Key_Down);
+    EXPECT_GT(rig.memo.CaretPosition(), static_cast<std::uint64_t>(where * static_cast<double>(sent)));
+    bar->setValue(bar->maximum());
+    rig.memo.viewport()->repaint();
+    EXPECT_EQ(rig.memo.Bytes().substr(sent - 2048), chunk);
+}
+
+} // namespace
+} // namespace lintrel::test

@@ -1,0 +1,109 @@
+#include "terminal/LogStore.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace lintrel::test {
+namespace {
+
+using terminal::LogStore;
+
+// The line starts of a text, found the slow way.
+std::vector<std::uint64_t> LineStarts(const std::string& text) {
+    std::vector<std::uint64_t> starts{0};
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '\r' && text[i + 1] == '\n') {
+            starts.push_back(i + 2);
+        }
+    }
+    return starts;
+}
+
+void ExpectSame(const LogStore& store, const std::string& model) {
+    ASSERT_EQ(store.Size(), model.size());
+    ASSERT_TRUE(store.Bytes() == model);
+    const auto starts = LineStarts(model);
+    ASSERT_EQ(store.LineCount(), starts.size());
+    for (std::size_t line = 0; line < starts.size(); ++line) {
+        ASSERT_EQ(store.LineStart(line), starts[line]) << "line " << line;
+        const std::uint64_t end = line + 1 < starts.size() ? starts[line + 1] - 2 : model.size();
+        ASSERT_EQ(store.LineLength(line), end - starts[line]);
+    }
+}
+
+TEST(LogStore, EditsAnywhereKeepBytesAndLinesRight) {
+    std::mt19937 random(20261215);
+    const auto pick = [&random](std::uint64_t bound) {
+        return bound == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, bound)(random);
+    };
+    const char alphabet[] = {'a', 'b', '\r', '\n', ' ', '\0', '\xFF'};
+    const auto text = [&](std::size_t size) {
+        std::string t;
+        for (std::size_t i = 0; i < size; ++i) {
+            t += pick(3) == 0 ? std::string("\r\n") : std::string(1, alphabet[pick(6)]);
+        }
+        return t;
+    };
+
+    LogStore store;
+    std::string model;
+    std::uint64_t largest = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const auto kind = pick(9);
+        if (kind < 4) { // a received chunk
+            const std::string chunk = text(pick(3000));
+            const std::size_t at = model.ends_with("\r\n") ? model.size() - 2 : model.size();
+            model.insert(at, chunk);
+            EXPECT_EQ(store.ExtendLastLine(chunk), at + chunk.size());
+        } else if (kind < 6) {
+            const std::string line = text(pick(100));
+            model += model.empty() || model.ends_with("\r\n") ? line + "\r\n" : "\r\n" + line;
+            EXPECT_EQ(store.AddLine(line), model.size());
+        } else if (kind < 8) { // the user types or deletes somewhere
+            const std::uint64_t pos = pick(model.size());
+            const std::uint64_t length = pick(std::min<std::uint64_t>(model.size() - pos, 50));
+            const std::string typed = text(pick(8));
+            model.replace(pos, length, typed);
+            store.Replace(pos, length, typed);
+        } else if (step % 50 == 0) { // a paste big enough to split pieces
+            const std::uint64_t pos = pick(model.size());
+            const std::string big = text(200000);
+            model.insert(pos, big);
+            store.Replace(pos, 0, big);
+        } else if (step % 50 == 25) { // a big cut
+            const std::uint64_t pos = pick(model.size());
+            const std::uint64_t length = pick(std::min<std::uint64_t>(model.size() - pos, 150000));
+            model.erase(pos, length);
+            store.Replace(pos, length, "");
+        }
+        largest = std::max<std::uint64_t>(largest, model.size());
+        if (step % 100 == 0 || step == 2999) {
+            ExpectSame(store, model);
+            for (int probe = 0; probe < 20 && !model.empty(); ++probe) {
+                const std::uint64_t pos = pick(model.size());
+                const auto starts = LineStarts(model);
+                const auto expected =
+                    std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
+                ASSERT_EQ(store.LineOf(pos), static_cast<std::size_t>(expected));
+                ASSERT_EQ(store.At(pos), model[pos]);
+            }
+        }
+    }
+    EXPECT_GT(largest, 4u * 64 * 1024) << "the log spanned several pieces";
+    store.Clear();
+    ExpectSame(store, "");
+}
+
+TEST(LogStore, HoldsAboutOneByteOfMemoryPerByteOfLog) {
+    LogStore store;
+    const std::string line(78, 'x');
+    for (int i = 0; i < 100000; ++i) {
+        store.ExtendLastLine(line + "\r\n");
+    }
+    const double perByte = static_cast<double>(store.Footprint()) / static_cast<double>(store.Size());
+    EXPECT_LT(perByte, 1.2);
+}
+
+} // namespace
+} // namespace lintrel::test

@@ -1,0 +1,53 @@
+#include "terminal/Wrap.h"
+
+#include <gtest/gtest.h>
+
+namespace lintrel::test {
+namespace {
+
+using namespace terminal;
+
+GlyphWidths Unit() {
+    GlyphWidths widths;
+    widths.Advance.fill(1);
+    widths.TabStop = 4;
+    return widths;
+}
+
+TEST(Wrap, RowsBreakAfterSpacesOrInsideLongWords) {
+    struct Case {
+        const char* name;
+        std::string text;
+        float width;
+        std::vector<std::uint32_t> rows;
+    };
+    const Case cases[] = {
+        {"empty", "", 5, {0}},
+        {"fits", "abcde", 5, {0}},
+        {"after the last space that fits", "abc def ghi", 5, {0, 4, 8}},
+        {"a word longer than a row", "abcdefghij", 4, {0, 4, 8}},
+        {"spaces hang past the edge", "ab    cd", 3, {0, 6}},
+        {"long word after a short one", "a bcdefgh", 3, {0, 2, 5, 8}},
+        {"a tab moves to the next stop", "a\tb", 4, {0, 2}},
+        {"tab within the row", "a\tb", 5, {0}},
+        {"at least one byte per row", "abc", 0.5f, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WrapRows(c.text, Unit(), c.width), c.rows);
+    }
+}
+
+TEST(Wrap, BoundariesAndTheirPositions) {
+    const auto positions = RowPositions("a\tbc", Unit());
+    EXPECT_EQ(positions, (std::vector<float>{0, 1, 4, 5, 6}));
+    EXPECT_EQ(BoundaryAt(positions, -5), 0u);
+    EXPECT_EQ(BoundaryAt(positions, 0.4f), 0u);
+    EXPECT_EQ(BoundaryAt(positions, 0.6f), 1u);
+    EXPECT_EQ(BoundaryAt(positions, 2.4f), 1u);
+    EXPECT_EQ(BoundaryAt(positions, 2.6f), 2u);
+    EXPECT_EQ(BoundaryAt(positions, 99), 4u);
+}
+
+} // namespace
+} // namespace lintrel::test
