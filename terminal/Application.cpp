@@ -36,4 +36,16 @@ void TApplication::ShowError(const QString& message) {
     }
 }
 
+void RunHandler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance())) {
+            app->ShowError(QString::fromUtf8(e.what()));
+        } else {
+            qWarning("%s", e.what());
+        }
+    }
+}
+
 } // namespace lintrel::terminal

@@ -23,4 +23,8 @@ public:
     std::function<void(const QString& title, const QString& text)> ErrorBox;
 };
 
+// Runs a handler; an exception it raises is shown as the top-level handler
+// shows it, without unwinding through the toolkit's own frames.
+void RunHandler(const std::function<void()>& handler);
+
 } // namespace lintrel::terminal

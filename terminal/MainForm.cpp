@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "Ansi.h"
+#include "Application.h"
 #include "Conversions.h"
 #include "LogFile.h"
 #include "Render.h"
@@ -132,12 +133,12 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         setTabOrder(order[i - 1], order[i]);
     }
 
-    connect(OpenPort, &QPushButton::clicked, this, [this] { OpenPortClick(); });
-    connect(TxButton, &QPushButton::clicked, this, [this] { TxButtonClick(); });
-    connect(ClearLog, &QPushButton::clicked, this, [this] { ClearLogClick(); });
-    connect(ClearTx, &QPushButton::clicked, this, [this] { ClearTxClick(); });
-    connect(SaveLog, &QPushButton::clicked, this, [this] { SaveLogClick(); });
-    ComPort->OnDropDown = [this] { ComPortDropDown(); };
+    connect(OpenPort, &QPushButton::clicked, this, [this] { RunHandler([this] { OpenPortClick(); }); });
+    connect(TxButton, &QPushButton::clicked, this, [this] { RunHandler([this] { TxButtonClick(); }); });
+    connect(ClearLog, &QPushButton::clicked, this, [this] { RunHandler([this] { ClearLogClick(); }); });
+    connect(ClearTx, &QPushButton::clicked, this, [this] { RunHandler([this] { ClearTxClick(); }); });
+    connect(SaveLog, &QPushButton::clicked, this, [this] { RunHandler([this] { SaveLogClick(); }); });
+    ComPort->OnDropDown = [this] { RunHandler([this] { ComPortDropDown(); }); };
 
     // Comm1 with the window's line: 8N1, no flow control, DTR up, RTS down, 20 ms reads.
     comm_ = std::make_unique<serial::TComm>(loop_, services_.Devices);

@@ -1,5 +1,7 @@
 #include "QtMainLoop.h"
 
+#include "Application.h"
+
 namespace lintrel::terminal {
 
 namespace {
@@ -38,7 +40,11 @@ void QtMainLoop::Dispatch(const std::weak_ptr<serial::NotifyWindow>& window) {
         }
         return;
     }
-    if (target->DispatchPending(kBudget)) {
+    // An event handler's exception is shown here; what is still queued has
+    // been given a wake of its own.
+    bool more = false;
+    RunHandler([&] { more = target->DispatchPending(kBudget); });
+    if (more) {
         waiting_.push_back(window);
         resume_.start();
     }

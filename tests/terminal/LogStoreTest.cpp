@@ -68,7 +68,7 @@ TEST(LogStore, EditsAnywhereKeepBytesAndLinesRight) {
             store.Replace(pos, length, typed);
         } else if (step % 50 == 0) { // a paste big enough to split pieces
             const std::uint64_t pos = pick(model.size());
-            const std::string big = text(200000);
+            const std::string big = text(150000);
             model.insert(pos, big);
             store.Replace(pos, 0, big);
         } else if (step % 50 == 25) { // a big cut
@@ -80,9 +80,9 @@ TEST(LogStore, EditsAnywhereKeepBytesAndLinesRight) {
         largest = std::max<std::uint64_t>(largest, model.size());
         if (step % 100 == 0 || step == 2999) {
             ExpectSame(store, model);
+            const auto starts = LineStarts(model);
             for (int probe = 0; probe < 20 && !model.empty(); ++probe) {
                 const std::uint64_t pos = pick(model.size());
-                const auto starts = LineStarts(model);
                 const auto expected =
                     std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
                 ASSERT_EQ(store.LineOf(pos), static_cast<std::size_t>(expected));
