@@ -4,6 +4,7 @@
 //
 //   bench_engine [megabytes]   (default 100)
 
+#include "bench/BenchSupport.h"
 #include "serial/Comm.h"
 
 #include <atomic>
@@ -19,41 +20,18 @@
 using namespace lintrel::serial;
 using Seconds = std::chrono::duration<double>;
 
-namespace {
+using lintrel::bench::CpuSeconds;
+using lintrel::bench::Pty;
 
-double CpuSeconds(clockid_t clock) {
-    timespec ts{};
-    ::clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+namespace {
 
 std::uint8_t PatternByte(std::uint64_t i) {
     return static_cast<std::uint8_t>((i * 131) ^ (i >> 11));
 }
 
-struct Pty {
-    Pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        path = ::ptsname(master);
-        spare = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-        termios tio{};
-        ::tcgetattr(spare, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(spare, TCSANOW, &tio);
-    }
-    ~Pty() {
-        ::close(spare);
-        ::close(master);
-    }
-    int master = -1;
-    int spare = -1;
-    std::string path;
-};
-
 // Writes `total` pattern bytes to the master; returns its own CPU seconds.
 void Feed(int master, std::uint64_t total, std::atomic<double>& cpu) {
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK); // block rather than spin when full
     const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     std::uint8_t block[16384];
     std::uint64_t sent = 0;
@@ -84,12 +62,12 @@ struct Result {
 
 Result RunPlain(std::uint64_t total) {
     Pty pty;
-    const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
     Result r;
     std::atomic<double> feederCpu{0};
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
-    std::thread feeder(Feed, pty.master, total, std::ref(feederCpu));
+    std::thread feeder(Feed, pty.Master(), total, std::ref(feederCpu));
     std::uint8_t buffer[2048];
     while (r.received < total) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -113,7 +91,7 @@ Result RunEngine(std::uint64_t total) {
     Pty pty;
     PlainMainLoop loop;
     TComm comm(loop);
-    comm.SetCommName(pty.path);
+    comm.SetCommName(pty.Path());
     comm.SetTxContinueOnXoff(false);
     comm.SetOutx_XonXoffFlow(false);
     comm.SetInx_XonXoffFlow(false);
@@ -133,7 +111,7 @@ Result RunEngine(std::uint64_t total) {
     std::atomic<double> feederCpu{0};
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
-    std::thread feeder(Feed, pty.master, total, std::ref(feederCpu));
+    std::thread feeder(Feed, pty.Master(), total, std::ref(feederCpu));
     loop.RunUntil([&] { return r.received >= total || hangup; }, std::chrono::minutes(10));
     r.seconds = Seconds(std::chrono::steady_clock::now() - t0).count();
     feeder.join();

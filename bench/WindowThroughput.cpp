@@ -4,6 +4,7 @@
 //
 //   bench_window [megabytes]   (default 100)
 
+#include "bench/BenchSupport.h"
 #include "terminal/Application.h"
 #include "terminal/MainForm.h"
 
@@ -23,13 +24,10 @@
 using namespace lintrel;
 using Seconds = std::chrono::duration<double>;
 
-namespace {
+using bench::CpuSeconds;
+using bench::Pty;
 
-double CpuSeconds(clockid_t clock) {
-    timespec ts{};
-    ::clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+namespace {
 
 double RssMegabytes() {
     std::ifstream status("/proc/self/status");
@@ -44,26 +42,6 @@ double RssMegabytes() {
     }
     return 0;
 }
-
-struct Pty {
-    Pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        path = ::ptsname(master);
-        spare = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-        termios tio{};
-        ::tcgetattr(spare, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(spare, TCSANOW, &tio);
-    }
-    ~Pty() {
-        ::close(spare);
-        ::close(master);
-    }
-    int master = -1, spare = -1;
-    std::string path;
-};
 
 // 78 printable characters and CR LF, or a stream with no line break at all.
 std::string Pattern(std::size_t size, bool lines) {
@@ -81,6 +59,7 @@ std::string Pattern(std::size_t size, bool lines) {
 
 // Writes `total` bytes of the pattern; paced: at `rate` bytes a second.
 void Feed(int master, std::uint64_t total, bool lines, double rate, std::atomic<double>& cpu) {
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK); // block rather than spin when full
     const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const std::string block = Pattern(80 * 1024, lines);
     const auto start = std::chrono::steady_clock::now();
@@ -108,11 +87,11 @@ void Feed(int master, std::uint64_t total, bool lines, double rate, std::atomic<
 // The plain loop's rate in MB/s, and its CPU share of a core (the feeder's own left out).
 std::pair<double, double> PlainRead(std::uint64_t total, double rate) {
     Pty pty;
-    const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
     std::atomic<double> cpu{0};
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
-    std::thread feeder(Feed, pty.master, total, true, rate, std::ref(cpu));
+    std::thread feeder(Feed, pty.Master(), total, true, rate, std::ref(cpu));
     std::uint64_t got = 0;
     char buffer[2048];
     while (got < total) {
@@ -142,7 +121,7 @@ struct Run {
 Run Stream(std::uint64_t total, bool lines, bool switches, double rate) {
     Pty pty;
     terminal::TForm1 form;
-    form.ComPort->setEditText(QString::fromStdString(pty.path));
+    form.ComPort->setEditText(QString::fromStdString(pty.Path()));
     form.RxClock->setChecked(switches);
     form.ShowRxHex->setChecked(switches);
     form.HexToASCII->setChecked(switches);
@@ -180,7 +159,7 @@ Run Stream(std::uint64_t total, bool lines, bool switches, double rate) {
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
-    std::thread feeder(Feed, pty.master, total, lines, rate, std::ref(feederCpu));
+    std::thread feeder(Feed, pty.Master(), total, lines, rate, std::ref(feederCpu));
     while (received < total) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (Seconds(std::chrono::steady_clock::now() - t0).count() > 600) {

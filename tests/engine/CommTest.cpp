@@ -34,15 +34,6 @@ bool Send(TComm& comm, const std::string& bytes) {
                          static_cast<std::uint16_t>(bytes.size()));
 }
 
-std::string OpenError(TComm& comm) {
-    try {
-        comm.Open();
-    } catch (const ECommsError& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(Comm, DefaultsAreTheComponentsOwn) {
     PlainMainLoop loop;
     TComm comm(loop, std::make_shared<sim::SimDeviceLayer>());

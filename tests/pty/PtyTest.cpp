@@ -46,15 +46,6 @@ std::string AllBytes() {
     return bytes;
 }
 
-std::string OpenError(TComm& comm) {
-    try {
-        comm.Open();
-    } catch (const ECommsError& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(Pty, SettingsReachTheTty) {
     PtyRig rig;
     rig.comm.SetBaudRate(250000); // not a standard rate

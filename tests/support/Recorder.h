@@ -30,6 +30,16 @@ inline std::string Describe(const serial::Notification& n) {
     }
 }
 
+// The message of the error Open raises, or "" when it opens.
+inline std::string OpenError(serial::TComm& comm) {
+    try {
+        comm.Open();
+    } catch (const serial::ECommsError& e) {
+        return e.what();
+    }
+    return "";
+}
+
 class Recorder {
 public:
     std::vector<std::string> Items;
