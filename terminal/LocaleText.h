@@ -10,7 +10,7 @@ namespace lintrel::terminal {
 struct LocaleSettings {
     // Tokens: d dd ddd dddd, m mm mmm mmmm (M as well), yy yyyy, "/" for the
     // date separator, text in quotes as it stands; anything else is literal.
-    std::string ShortDateFormat = "M/d/yyyy";
+    std::string ShortDateFormat = "m/d/yy";
     std::string DateSeparator = "/";
     std::string TimeSeparator = ":";
     bool TwelveHour = false;

@@ -9,7 +9,7 @@
 namespace lintrel::terminal {
 
 // From a Qt locale. Without a locale of its own (the C locale), the fixed
-// fallbacks: date "M/d/yyyy" with "/", time separator ":", 24-hour clock
+// fallbacks: date "m/d/yy" with "/", time separator ":", 24-hour clock
 // without a leading hour zero.
 LocaleSettings SettingsFromLocale(const QLocale& locale);
 inline LocaleSettings SystemLocaleSettings() {

@@ -69,7 +69,7 @@ TEST(LocaleText, SettingsComeFromTheSystemLocale) {
     EXPECT_EQ(DateText(de, {2024, 3, 5, 2}), "05.03.24");
 
     const LocaleSettings c = SettingsFromLocale(QLocale::c());
-    EXPECT_EQ(DateText(c, {2024, 3, 5, 2}), "3/5/2024") << "the fixed fallback";
+    EXPECT_EQ(DateText(c, {2024, 3, 5, 2}), "3/5/24") << "the fixed fallback";
     EXPECT_EQ(TimeText(c, {7, 5, 9}), "7:05:09");
 }
 
