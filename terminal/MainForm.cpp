@@ -15,7 +15,9 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace lintrel::terminal {
 
@@ -29,6 +31,24 @@ QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
+}
+
+// The local date and time. Read with localtime_r, which keeps the zone it has
+// loaded, rather than through a call that checks the zone file every time:
+// with the clock switch on, the clock is read twice for every chunk.
+QDateTime LocalNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                     QTime(local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms)));
 }
 
 QString DefaultSaveDialog(QWidget* parent, const QString& proposed) {
@@ -55,7 +75,7 @@ TForm1Services TForm1Services::System() {
     s.Devices = serial::NativeDeviceLayer();
     s.Ports = SystemPortSource();
     s.Locale = SystemLocaleSettings;
-    s.Now = [] { return QDateTime::currentDateTime(); };
+    s.Now = LocalNow;
     s.AskSaveFileName = DefaultSaveDialog;
     s.ProgramDirectory = QCoreApplication::applicationDirPath();
     return s;
