@@ -31,7 +31,11 @@ void TComm::NotifyWndProc(Notification& message) {
         DoReceiveError(message.LParam);
         break;
     case WM_COMM_HANGUP:
-        DoRequestHangup();
+        // A request left over from an earlier opening says nothing about the
+        // port that is open now.
+        if (!IsOpen() || message.Opening == Opening) {
+            DoRequestHangup();
+        }
         break;
     case WM_COMM_MODEM:
         DoModemStateChange(message.LParam);
@@ -174,6 +178,7 @@ void TComm::Open() {
         throw ECommsError("Cannot setup comm buffer");
     }
     CommHandle = std::move(device);
+    ++Opening;
     CommHandle->PurgeComm(kPurgeAll);
     ApplyTimeouts();
     ApplyLineSettings();
@@ -188,6 +193,7 @@ void TComm::Open() {
         worker.CommHandle = CommHandle.get();
         worker.CloseEvent = CloseEvent.get();
         worker.NotifyWindow = NotifyWindow;
+        worker.Opening = Opening;
     };
     try {
         Reader = std::make_unique<TReadThread>();

@@ -168,6 +168,7 @@ private:
     std::unique_ptr<TWriteThread> Writer;
     std::unique_ptr<CommDevice> CommHandle;
     std::unique_ptr<Event> CloseEvent;
+    std::uint32_t Opening = 0; // counts openings
 
     std::string FCommName = "COM2";
     std::uint32_t FBaudRate = 9600;

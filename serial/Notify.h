@@ -30,8 +30,9 @@ ByteBlock AllocateBlock(std::size_t count); // nullptr when memory runs out
 struct Notification {
     std::uint32_t Message = 0;
     std::uint32_t WParam = 0;
-    std::uint32_t LParam = 0; // error flags or modem bits
-    ByteBlock Buffer;         // the chunk of WM_COMM_RXDATA; freed with the notification
+    std::uint32_t LParam = 0;  // error flags or modem bits
+    ByteBlock Buffer;          // the chunk of WM_COMM_RXDATA; freed with the notification
+    std::uint32_t Opening = 0; // which opening of the port the poster served
 };
 
 class NotifyWindow;

@@ -5,6 +5,7 @@
 namespace lintrel::serial {
 
 bool TCommWorker::Notify(Notification notification) {
+    notification.Opening = Opening;
     if (NotifyWindow->Post(std::move(notification))) {
         return true;
     }
@@ -14,7 +15,7 @@ bool TCommWorker::Notify(Notification notification) {
 
 void TCommWorker::NotifyHangup() {
     Ending();
-    NotifyWindow->Post({WM_COMM_HANGUP, 0, 0, nullptr});
+    NotifyWindow->Post({WM_COMM_HANGUP, 0, 0, nullptr, Opening});
 }
 
 // ---- reader ----
@@ -233,7 +234,7 @@ void TWriteThread::Execute() {
         for (;;) {
             Block block;
             if (!TakeBlock(block)) {
-                if (drainedNotice && !NotifyWindow->Post({WM_COMM_TXEMPTY, 0, 0, nullptr})) {
+                if (drainedNotice && !NotifyWindow->Post({WM_COMM_TXEMPTY, 0, 0, nullptr, Opening})) {
                     NotifyHangup();
                     break;
                 }

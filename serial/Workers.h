@@ -22,6 +22,7 @@ public:
     CommDevice* CommHandle = nullptr;
     Event* CloseEvent = nullptr;
     std::shared_ptr<serial::NotifyWindow> NotifyWindow;
+    std::uint32_t Opening = 0; // stamped on every notification
 
 protected:
     // Posts the notification, or else a hang-up request; false when it was not posted.

@@ -261,6 +261,28 @@ TEST(Comm, NotificationsQueuedAtClosingAreStillDelivered) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "late"; }));
 }
 
+TEST(Comm, AHangupRequestFromAnEarlierOpeningLeavesTheNewOneAlone) {
+    CommRig rig;
+    rig.comm.Open();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1; }));
+    rig.port.FailNext(Op::WriteFile, kErrorGenFailure);
+    EXPECT_TRUE(Send(rig.comm, "fails"));
+    for (int i = 0; i < 5000 && rig.comm.NotifyWindowForTests().Pending() == 0; ++i) { // the request
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(rig.comm.NotifyWindowForTests().Pending(), 1u);
+    rig.comm.Close();
+    rig.comm.Open(); // before the request was dispatched
+    rig.loop.RunFor(50ms);
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
+    EXPECT_TRUE(Send(rig.comm, "ok"));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Written() == "ok"; }));
+
+    rig.comm.Close(); // with the port closed, a late request is still delivered
+    rig.comm.NotifyWindowForTests().Post({WM_COMM_HANGUP, 0, 0, nullptr, 1});
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+}
+
 TEST(Comm, DestroyingAnOpenComponentClosesThePort) {
     PlainMainLoop loop;
     auto layer = std::make_shared<sim::SimDeviceLayer>();
