@@ -188,12 +188,14 @@ void TComm::Open() {
         CommHandle.reset();
         throw ECommsError("Unable to create event");
     }
+    Hangup = std::make_unique<HangupLatch>();
 
     const auto hand = [this](TCommWorker& worker) {
         worker.CommHandle = CommHandle.get();
         worker.CloseEvent = CloseEvent.get();
         worker.NotifyWindow = NotifyWindow;
         worker.Opening = Opening;
+        worker.Hangup = Hangup.get();
     };
     try {
         Reader = std::make_unique<TReadThread>();
@@ -232,6 +234,7 @@ void TComm::Close() {
 }
 
 void TComm::CloseHandles() {
+    Hangup.reset();
     CloseEvent.reset();
     CommHandle.reset();
 }
@@ -261,7 +264,8 @@ void TComm::StopWriter() {
 }
 
 bool TComm::SendData(const std::uint8_t* Buffer, std::uint16_t Count) {
-    if (!Writer || Count == 0) {
+    // Once a worker has asked for a hang-up, bytes would only be dropped.
+    if (!Writer || Count == 0 || Hangup->Tripped()) {
         return false;
     }
     ByteBlock block = AllocateBlock(Count);

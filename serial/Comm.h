@@ -15,6 +15,7 @@ namespace lintrel::serial {
 
 class TReadThread;
 class TWriteThread;
+class HangupLatch;
 
 enum class TByteSize { _5, _6, _7, _8 };
 enum class TParity { None, Odd, Even, Mark, Space };
@@ -168,7 +169,8 @@ private:
     std::unique_ptr<TWriteThread> Writer;
     std::unique_ptr<CommDevice> CommHandle;
     std::unique_ptr<Event> CloseEvent;
-    std::uint32_t Opening = 0; // counts openings
+    std::unique_ptr<HangupLatch> Hangup; // this opening's
+    std::uint32_t Opening = 0;           // counts openings
 
     std::string FCommName = "COM2";
     std::uint32_t FBaudRate = 9600;

@@ -14,6 +14,9 @@ bool TCommWorker::Notify(Notification notification) {
 }
 
 void TCommWorker::NotifyHangup() {
+    if (Hangup && !Hangup->Trip()) {
+        return; // the other worker has asked already
+    }
     Ending();
     NotifyWindow->Post({WM_COMM_HANGUP, 0, 0, nullptr, Opening});
 }

@@ -6,6 +6,7 @@
 #include "Notify.h"
 #include "Thread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,6 +16,18 @@ namespace lintrel::serial {
 
 constexpr std::uint32_t kReadChunk = 2048;
 
+// Shared by both workers of one opening: when both directions fail at once,
+// only the first asks for a hang-up, and the owner refuses to send from then on.
+class HangupLatch {
+public:
+    // True for the first caller only.
+    bool Trip() { return !tripped_.exchange(true); }
+    bool Tripped() const { return tripped_.load(); }
+
+private:
+    std::atomic<bool> tripped_{false};
+};
+
 // Posting helpers shared by both workers.
 class TCommWorker : public TThread {
 public:
@@ -22,7 +35,8 @@ public:
     CommDevice* CommHandle = nullptr;
     Event* CloseEvent = nullptr;
     std::shared_ptr<serial::NotifyWindow> NotifyWindow;
-    std::uint32_t Opening = 0; // stamped on every notification
+    std::uint32_t Opening = 0;     // stamped on every notification
+    HangupLatch* Hangup = nullptr; // the opening's; without one every request is posted
 
 protected:
     // Posts the notification, or else a hang-up request; false when it was not posted.

@@ -196,7 +196,11 @@ TEST(Comm, EachOpeningFailureHasItsMessageAndLeavesThePortClosed) {
         SCOPED_TRACE(c.message);
         CommRig rig;
         c.arrange(rig);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(OpenError(rig.comm), c.message);
+        // When the writer cannot be made, the reader was never started: it is
+        // released at once, not after the 10 s that a running worker gets.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         EXPECT_FALSE(rig.comm.IsOpen());
         EXPECT_FALSE(rig.port.IsOpen()) << "the device was closed again";
         EXPECT_FALSE(Send(rig.comm, "x"));
@@ -236,6 +240,24 @@ TEST(Comm, SendDataRefusesWhatItCannotSend) {
     EXPECT_FALSE(Send(rig.comm, "closed again"));
 }
 
+TEST(Comm, OneDisconnectAsksForOneHangupAndSendingStopsThere) {
+    // Both directions busy when the device goes: the reader and the writer both fail.
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        CommRig rig;
+        rig.port.SetWritesPend(true);
+        rig.comm.Open();
+        ASSERT_TRUE(Send(rig.comm, "pending"));
+        ASSERT_TRUE(rig.port.WaitForPendingWrite(5s));
+        rig.port.Unplug();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+        EXPECT_FALSE(Send(rig.comm, "after the request")) << "the bytes would only be dropped";
+        rig.comm.Close(); // both workers have ended: a second request would be queued by now
+        rig.loop.RunFor(5ms);
+        EXPECT_EQ(rig.rec.Count("hangup"), 1);
+    }
+}
+
 TEST(Comm, OpenCloseOpenStartsFreshWorkers) {
     CommRig rig;
     rig.comm.Open();
@@ -254,9 +276,10 @@ TEST(Comm, NotificationsQueuedAtClosingAreStillDelivered) {
     CommRig rig;
     rig.comm.Open();
     rig.port.Arrive("late");
-    while (rig.comm.NotifyWindowForTests().Pending() < 2) { // the drained notice and the data
+    for (int i = 0; i < 5000 && rig.comm.NotifyWindowForTests().Pending() < 2; ++i) {
         std::this_thread::sleep_for(1ms);
     }
+    ASSERT_EQ(rig.comm.NotifyWindowForTests().Pending(), 2u) << "the drained notice and the data";
     rig.comm.Close();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "late"; }));
 }
