@@ -1,6 +1,7 @@
 #include "PosixDevice.h"
 
 #include "../Timeouts.h"
+#include "LineWatch.h"
 #include "Speed.h"
 #include "TermiosSettings.h"
 
@@ -63,7 +64,16 @@ bool Unsupported(int error) {
 
 class PosixDevice final : public CommDevice {
 public:
-    explicit PosixDevice(int fd) : fd_(fd) { restore_ = ::tcgetattr(fd_, &saved_) == 0; }
+    explicit PosixDevice(int fd) : fd_(fd) {
+        restore_ = ::tcgetattr(fd_, &saved_) == 0;
+        if (restore_) {
+            // Raw from the start: whatever becomes of the line record later,
+            // bytes are never echoed, edited or translated.
+            termios raw = saved_;
+            MakeRaw(raw);
+            ::tcsetattr(fd_, TCSANOW, &raw);
+        }
+    }
 
     ~PosixDevice() override {
         if (restore_) {
@@ -147,21 +157,18 @@ public:
     bool SetCommMask(std::uint32_t mask) override {
         std::lock_guard lock(mutex_);
         eventMask_ = mask;
-        std::uint32_t error = 0;
-        ProbeLine(error); // the baseline that later changes are measured against
+        watch_.Restart();
+        ProbeLine(); // the baseline that later changes are measured against
         return true;
     }
 
     bool ClearCommError(std::uint32_t& errors) override {
         std::lock_guard lock(mutex_);
-        std::uint32_t error = 0;
-        ProbeLine(error);
-        if (error != 0) {
+        if (const std::uint32_t error = ProbeLine()) {
             SetLastError(error);
             return false;
         }
-        errors = errors_;
-        errors_ = 0;
+        errors = watch_.TakeErrors();
         return true;
     }
 
@@ -410,7 +417,8 @@ private:
         std::uint32_t events = 0;
         {
             std::lock_guard lock(mutex_);
-            events = ProbeLine(error) & eventMask_;
+            error = ProbeLine();
+            events = watch_.TakeEvents(eventMask_);
         }
         if (error != 0) {
             r.Finish(IoResult::Failed(error));
@@ -427,61 +435,41 @@ private:
         return modemLines_ || counters_;
     }
 
-    // Compares the modem lines and the error counters with their last values;
-    // returns the line events seen and adds the error flags to errors_.
+    // Reads the modem lines and the error counters into the watch; a device
+    // without them just gives no reading. The error code of a failed read, or 0.
     // Called with mutex_ held.
-    std::uint32_t ProbeLine(std::uint32_t& error) {
-        std::uint32_t events = 0;
+    std::uint32_t ProbeLine() {
+        LineReading reading;
         if (modemLines_) {
             int lines = 0;
             if (::ioctl(fd_, TIOCMGET, &lines) == 0) {
-                if (haveLines_ && ((lines ^ lastLines_) & TIOCM_CD)) {
-                    events |= kEvRlsd;
-                }
-                if (haveLines_ && ((lines ^ lastLines_) & TIOCM_RI)) {
-                    events |= kEvRing;
-                }
-                lastLines_ = lines;
-                haveLines_ = true;
+                reading.Lines = lines;
             } else if (Unsupported(errno)) {
                 modemLines_ = false;
             } else {
-                error = ErrorFromErrno(errno);
-                return 0;
+                return ErrorFromErrno(errno);
             }
         }
 #ifdef __linux__
         if (counters_) {
             serial_icounter_struct now{};
             if (::ioctl(fd_, TIOCGICOUNT, &now) == 0) {
-                if (haveCounts_) {
-                    const auto& was = lastCounts_;
-                    std::uint32_t flags = 0;
-                    flags |= now.frame != was.frame ? kCeFrame : 0;
-                    flags |= now.parity != was.parity ? kCeRxParity : 0;
-                    flags |= now.overrun != was.overrun ? kCeOverrun : 0;
-                    flags |= now.buf_overrun != was.buf_overrun ? kCeRxOver : 0;
-                    flags |= now.brk != was.brk ? kCeBreak : 0;
-                    if (flags != 0) {
-                        errors_ |= flags;
-                        events |= kEvErr;
-                    }
-                    events |= now.dcd != was.dcd ? kEvRlsd : 0;
-                    events |= now.rng != was.rng ? kEvRing : 0;
-                }
-                lastCounts_ = now;
-                haveCounts_ = true;
+                reading.Counts = LineCounts{
+                    static_cast<std::uint32_t>(now.frame),   static_cast<std::uint32_t>(now.parity),
+                    static_cast<std::uint32_t>(now.overrun), static_cast<std::uint32_t>(now.buf_overrun),
+                    static_cast<std::uint32_t>(now.brk),     static_cast<std::uint32_t>(now.dcd),
+                    static_cast<std::uint32_t>(now.rng)};
             } else if (Unsupported(errno)) {
                 counters_ = false;
             } else {
-                error = ErrorFromErrno(errno);
-                return 0;
+                return ErrorFromErrno(errno);
             }
         }
 #else
         counters_ = false;
 #endif
-        return events;
+        watch_.Add(reading);
+        return 0;
     }
 
     const int fd_;
@@ -492,15 +480,9 @@ private:
     Dcb dcb_;
     CommTimeouts timeouts_;
     std::uint32_t eventMask_ = 0;
-    std::uint32_t errors_ = 0;
+    LineWatch watch_;
     bool modemLines_ = true;
     bool counters_ = true;
-    bool haveLines_ = false;
-    int lastLines_ = 0;
-#ifdef __linux__
-    bool haveCounts_ = false;
-    serial_icounter_struct lastCounts_{};
-#endif
 };
 
 } // namespace
@@ -540,6 +522,11 @@ std::uint32_t ErrorFromErrno(int error) {
 }
 
 std::unique_ptr<CommDevice> PosixDeviceLayer::OpenDevice(const std::string& name) {
+    // A name with a NUL in it names no file: the path would end at the NUL.
+    if (name.find('\0') != std::string::npos) {
+        SetLastError(kErrorFileNotFound);
+        return nullptr;
+    }
     const std::string path = DevicePath(name);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -2,6 +2,16 @@
 
 namespace lintrel::serial::posix {
 
+void MakeRaw(termios& tio) {
+    tio.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY | IMAXBEL);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN | ECHOE | ECHOK);
+    tio.c_cflag |= CREAD | CLOCAL; // CLOCAL: a carrier drop must not hang the port up
+    tio.c_cc[VMIN] = 1;            // with O_NONBLOCK: an empty read is EAGAIN, a read of 0 is a hang-up
+    tio.c_cc[VTIME] = 0;
+}
+
 bool DcbToTermios(const Dcb& dcb, termios& tio) {
     tcflag_t size = 0;
     switch (dcb.ByteSize) {
@@ -20,11 +30,17 @@ bool DcbToTermios(const Dcb& dcb, termios& tio) {
     default:
         return false;
     }
+    if (dcb.Parity > Dcb::kSpaceParity || dcb.StopBits > Dcb::kTwoStopBits) {
+        return false;
+    }
+#ifndef CMSPAR
+    if (dcb.Parity == Dcb::kMarkParity || dcb.Parity == Dcb::kSpaceParity) {
+        return false; // the line cannot send a fixed parity bit
+    }
+#endif
 
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                          IXOFF | IXANY | INPCK | IGNPAR | IMAXBEL);
-    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN | ECHOE | ECHOK);
+    MakeRaw(tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | INPCK | IGNPAR);
     tcflag_t clear = CSIZE | PARENB | PARODD | CSTOPB;
 #ifdef CRTSCTS
     clear |= CRTSCTS;
@@ -33,7 +49,7 @@ bool DcbToTermios(const Dcb& dcb, termios& tio) {
     clear |= CMSPAR;
 #endif
     tio.c_cflag &= ~clear;
-    tio.c_cflag |= size | CREAD | CLOCAL; // CLOCAL: a carrier drop must not hang the port up
+    tio.c_cflag |= size;
 
     switch (dcb.Parity) {
     case Dcb::kOddParity:
@@ -53,7 +69,8 @@ bool DcbToTermios(const Dcb& dcb, termios& tio) {
     default:
         break;
     }
-    // 1.5 stop bits exist only with 5-bit bytes, where CSTOPB means exactly that.
+    // 1.5 stop bits exist only with 5-bit bytes, where CSTOPB means exactly
+    // that; with longer bytes the line sends 2, which a receiver of 1.5 takes.
     if (dcb.StopBits == Dcb::kOne5StopBits || dcb.StopBits == Dcb::kTwoStopBits) {
         tio.c_cflag |= CSTOPB;
     }
@@ -73,8 +90,6 @@ bool DcbToTermios(const Dcb& dcb, termios& tio) {
     }
     tio.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
     tio.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-    tio.c_cc[VMIN] = 1; // with O_NONBLOCK: an empty read is EAGAIN, a read of 0 is a hang-up
-    tio.c_cc[VTIME] = 0;
     return true;
 }
 

@@ -7,8 +7,14 @@
 
 namespace lintrel::serial::posix {
 
+// Raw mode: bytes pass untouched (no echo, no line editing, no translation),
+// the line is local (CLOCAL) and reads follow VMIN 1, VTIME 0. Framing,
+// flow control and speed stay as they are.
+void MakeRaw(termios& tio);
+
 // Raw mode with the record's framing and flow control; the speed is set apart.
-// False when the record asks for something the line cannot be (a byte size out of 5..8).
+// False, with `tio` untouched, when the record asks for something the line
+// cannot be (a byte size out of 5..8, an unknown parity or stop-bit code).
 bool DcbToTermios(const Dcb& dcb, termios& tio);
 
 // The fields termios expresses; the others keep what `dcb` held.

@@ -23,7 +23,7 @@ void UseWindowSettings(TComm& comm) {
 }
 
 struct PtyRig {
-    PtyRig() {
+    explicit PtyRig(bool raw = true) : pty(raw) {
         comm.SetCommName(pty.Path());
         UseWindowSettings(comm);
         rec.Attach(comm);
@@ -63,6 +63,42 @@ TEST(Pty, SettingsReachTheTty) {
     rig.comm.SetBaudRate(115200); // a change on an open port goes straight through
     ASSERT_TRUE(posix::GetSpeed(rig.pty.Spare(), baud));
     EXPECT_EQ(baud, 115200u);
+}
+
+TEST(Pty, StandardRatesUseTheirOwnSpeedCodes) {
+    PtyRig rig;
+    rig.comm.SetBaudRate(9600);
+    rig.comm.Open();
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(rig.pty.Spare(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B9600)) << "what stty and other tools read";
+    EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B9600));
+    rig.comm.SetBaudRate(4000000);
+    ASSERT_EQ(::tcgetattr(rig.pty.Spare(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B4000000));
+}
+
+TEST(Pty, ARefusedLineRecordStillLeavesAFreshTtyRaw) {
+    PtyRig rig(false); // echo, line editing and CR/LF translation on, as a fresh tty has them
+    rig.comm.SetByteSize(static_cast<TByteSize>(4)); // 9 data bits: no line has them
+    rig.comm.SetBaudRate(115200);
+    ASSERT_EQ(OpenError(rig.comm), "") << "a refused record is not an opening failure";
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(rig.pty.Spare(), &tio), 0);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << "the refused size did not become another";
+
+    // End-of-file, interrupt, CR and LF pass as bytes, both ways; nothing comes back as an echo.
+    const std::string controls("a\x04\x03\r\nb\x7F\x15", 8);
+    rig.pty.Send(controls);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= controls.size(); }));
+    EXPECT_EQ(rig.rec.Bytes, controls);
+    ASSERT_TRUE(rig.comm.SendData(reinterpret_cast<const std::uint8_t*>(controls.data()), 8));
+    EXPECT_EQ(rig.pty.Receive(controls.size() + 1, 300ms), controls);
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
 }
 
 TEST(Pty, AllByteValuesCrossBothWaysUnchanged) {
@@ -170,16 +206,17 @@ TEST(Pty, BadPortNamesFailWithTheRightMessageAndLeaveItUsable) {
         std::string name;
         const char* message;
     };
+    PtyRig rig;
     const Case cases[] = {
         {"/dev/lintrel-no-such-port", "Error opening serial port"},
         {"lintrel-no-such-port", "Error opening serial port"},
         {"/tmp", "Error opening serial port"},
         {"", "Error opening serial port"},
         {std::string(10000, 'x'), "Error opening serial port"},
+        {rig.pty.Path() + std::string("\0junk", 5), "Error opening serial port"},
         {file, "File handle is not a comm handle "},
         {"/dev/null", "File handle is not a comm handle "},
     };
-    PtyRig rig;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.substr(0, 40));
         rig.comm.SetCommName(c.name);

@@ -1,6 +1,10 @@
+#include "serial/posix/LineWatch.h"
 #include "serial/posix/PosixDevice.h"
 #include "serial/posix/TermiosSettings.h"
 
+#include <sys/ioctl.h>
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace lintrel::test {
@@ -64,8 +68,61 @@ TEST(Termios, RecordBecomesRawModeWithItsFraming) {
         EXPECT_EQ(back.Parity, c.dcb.Parity);
         EXPECT_EQ(back.StopBits, c.dcb.StopBits);
     }
+}
+
+TEST(Termios, ARecordTheLineCannotBeIsRefusedWholeAndChangesNothing) {
+    const Dcb refused[] = {Record(9, 0, 0), Record(4, 0, 0), Record(8, 5, 0), Record(8, 0, 3)};
+    for (const Dcb& dcb : refused) {
+        termios tio{};
+        tio.c_cflag = CS7 | PARENB;
+        tio.c_lflag = ICANON;
+        const termios before = tio;
+        EXPECT_FALSE(DcbToTermios(dcb, tio));
+        EXPECT_EQ(std::memcmp(&tio, &before, sizeof tio), 0);
+    }
+    // Raw mode on its own keeps the framing it finds.
     termios tio{};
-    EXPECT_FALSE(DcbToTermios(Record(9, 0, 0), tio)) << "no 9-bit bytes";
+    tio.c_cflag = CS7 | PARENB | CSTOPB;
+    tio.c_lflag = ICANON | ECHO | ISIG;
+    tio.c_iflag = ICRNL | ISTRIP;
+    tio.c_oflag = OPOST;
+    MakeRaw(tio);
+    EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS7 | PARENB | CSTOPB));
+    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(tio.c_lflag | tio.c_iflag | tio.c_oflag, 0u);
+}
+
+TEST(Termios, LineEventsAddUpAcrossReadingsAndNoneIsLost) {
+    const auto lines = [](int bits) { return LineReading{bits, std::nullopt}; };
+    const auto counts = [](LineCounts c) { return LineReading{std::nullopt, c}; };
+    LineWatch watch;
+    watch.Add(lines(TIOCM_CTS)); // the baseline
+    EXPECT_EQ(watch.TakeEvents(kEvLineEvents), 0u);
+    watch.Add(lines(TIOCM_CTS | TIOCM_CD));
+    EXPECT_EQ(watch.TakeEvents(kEvLineEvents), kEvRlsd);
+    EXPECT_EQ(watch.TakeEvents(kEvLineEvents), 0u) << "taken once";
+
+    watch.Add(counts({})); // the counters' baseline
+    watch.Add(counts({.Frame = 1, .Break = 2}));
+    // The error wait ends here; the next reading, made while clearing the
+    // errors, sees the ring line move: that change waits for the next wait.
+    EXPECT_EQ(watch.TakeEvents(kEvLineEvents), kEvErr);
+    watch.Add(lines(TIOCM_CTS | TIOCM_CD | TIOCM_RI));
+    EXPECT_EQ(watch.TakeErrors(), kCeFrame | kCeBreak);
+    EXPECT_EQ(watch.TakeErrors(), 0u);
+    EXPECT_EQ(watch.TakeEvents(kEvLineEvents), kEvRing);
+
+    // A carrier pulse between two readings shows only in the driver's counter.
+    watch.Add(counts({.Frame = 1, .Break = 2, .Carrier = 2}));
+    EXPECT_EQ(watch.TakeEvents(kEvLineEvents), kEvRlsd);
+    watch.Add(counts({.Frame = 1, .Parity = 1, .Overrun = 3, .BufferOverrun = 1, .Break = 2, .Carrier = 2}));
+    EXPECT_EQ(watch.TakeErrors(), kCeRxParity | kCeOverrun | kCeRxOver);
+
+    watch.Restart(); // a new baseline: what the counters say now is not news
+    watch.Add(counts({.Frame = 9}));
+    watch.Add(lines(0));
+    EXPECT_EQ(watch.TakeEvents(kEvLineEvents), 0u);
+    EXPECT_EQ(watch.TakeErrors(), 0u);
 }
 
 TEST(Termios, IdleModemLinesFollowTheControls) {

@@ -17,17 +17,20 @@ namespace lintrel::test {
 
 class Pty {
 public:
-    Pty() {
+    // raw = false leaves the slave as a fresh tty is: echo, line editing, CR/LF translation.
+    explicit Pty(bool raw = true) {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
             throw std::runtime_error("no pty");
         }
         path_ = ::ptsname(master_);
         spare_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios tio{};
-        ::tcgetattr(spare_, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(spare_, TCSANOW, &tio);
+        if (raw) {
+            termios tio{};
+            ::tcgetattr(spare_, &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(spare_, TCSANOW, &tio);
+        }
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     }
     ~Pty() {
