@@ -59,7 +59,7 @@ void TRxMemo::clear() {
 
 void TRxMemo::Edited(std::uint64_t pos, std::uint64_t caret) {
     DropLayouts(pos);
-    RebuildRows(store_.LineOf(std::min(pos, store_.Size())));
+    RecountFrom(pos);
     caret_ = anchor_ = caret;
     preferredX_ = -1;
     followCaret_ = true;
@@ -165,12 +165,13 @@ void TRxMemo::UpdateMetrics() {
     averageCharWidth_ = std::max(1.0, total / 95);
     textWidth_ = std::max(20, viewport()->width() - 2 * kMargin);
     layouts_.clear();
-    RebuildRows(0);
+    segmentRows_.clear();
+    RecountFrom(0);
 }
 
-std::uint64_t TRxMemo::EstimatedRows(std::uint64_t length) const {
+std::uint32_t TRxMemo::EstimatedRows(std::uint64_t length) const {
     const double width = static_cast<double>(length) * averageCharWidth_;
-    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(width / textWidth_)));
+    return static_cast<std::uint32_t>(std::clamp(std::ceil(width / textWidth_), 1.0, 1e9));
 }
 
 std::uint64_t TRxMemo::SegmentCount(std::size_t line) const {
@@ -178,18 +179,70 @@ std::uint64_t TRxMemo::SegmentCount(std::size_t line) const {
     return std::max<std::uint64_t>(1, (length + kSegment - 1) / kSegment);
 }
 
-void TRxMemo::RebuildRows(std::size_t fromLine) {
-    const std::size_t lines = store_.LineCount();
-    fromLine = std::min(fromLine, lines - 1);
-    rows_.resize(lines + 1);
-    rows_[0] = 0;
-    const std::uint64_t full = EstimatedRows(kSegment);
-    for (std::size_t line = fromLine; line < lines; ++line) {
-        const std::uint64_t length = store_.LineLength(line);
-        const std::uint64_t segments = SegmentCount(line);
-        const std::uint64_t last = length - (segments - 1) * kSegment;
-        rows_[line + 1] = rows_[line] + (segments - 1) * full + EstimatedRows(last);
+std::uint32_t TRxMemo::EstimatedLineRows(std::size_t line, const std::vector<std::uint32_t>& known) {
+    const std::uint64_t segments = SegmentCount(line);
+    if (segments == 1) {
+        return EstimatedRows(store_.LineLength(line));
     }
+    std::vector<std::uint32_t> rows(segments);
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < segments; ++i) {
+        rows[i] = i < known.size() ? known[i] : EstimatedRows(SegmentAt(line, i).Length);
+        total += rows[i];
+    }
+    segmentRows_[line] = std::move(rows);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+}
+
+void TRxMemo::RecountFrom(std::uint64_t pos) {
+    const std::size_t lines = store_.LineCount();
+    pos = std::min(pos, store_.Size());
+    const std::size_t from = store_.LineOf(pos);
+    // The segments of the first line that end before `pos` hold the same
+    // bytes as before, so they keep the rows they were counted with.
+    std::vector<std::uint32_t> known;
+    if (auto it = segmentRows_.find(from); it != segmentRows_.end()) {
+        const std::uint64_t unchanged = (pos - store_.LineStart(from)) / kSegment;
+        known.assign(it->second.begin(),
+                     it->second.begin() +
+                         static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(unchanged, it->second.size())));
+    }
+    segmentRows_.erase(segmentRows_.lower_bound(from), segmentRows_.end());
+    rowsValid_ = std::min(rowsValid_, from);
+    totalRows_ = RowsBefore(from);
+    lineRows_.resize(lines);
+    for (std::size_t line = from; line < lines; ++line) {
+        lineRows_[line] = EstimatedLineRows(line, line == from ? known : std::vector<std::uint32_t>{});
+        totalRows_ += lineRows_[line];
+    }
+    rowsBefore_.resize(lines + 1);
+}
+
+std::uint32_t TRxMemo::CountedRows(const Segment& segment) const {
+    const auto it = segmentRows_.find(segment.Line);
+    return it == segmentRows_.end() ? lineRows_[segment.Line] : it->second[segment.Index];
+}
+
+void TRxMemo::SetExactRows(const Segment& segment, int rows) {
+    const auto exact = static_cast<std::uint32_t>(rows);
+    const std::uint32_t counted = CountedRows(segment);
+    if (exact == counted) {
+        return;
+    }
+    if (auto it = segmentRows_.find(segment.Line); it != segmentRows_.end()) {
+        it->second[segment.Index] = exact;
+    }
+    lineRows_[segment.Line] = lineRows_[segment.Line] - counted + exact;
+    totalRows_ = totalRows_ - counted + exact;
+    rowsValid_ = std::min(rowsValid_, segment.Line);
+    ApplyRange(); // at once: a stale maximum would keep the end out of reach
+}
+
+std::uint64_t TRxMemo::RowsBefore(std::size_t line) {
+    for (; rowsValid_ < line; ++rowsValid_) {
+        rowsBefore_[rowsValid_ + 1] = rowsBefore_[rowsValid_] + lineRows_[rowsValid_];
+    }
+    return rowsBefore_[line];
 }
 
 int TRxMemo::VisibleRows() const {
@@ -239,8 +292,14 @@ bool TRxMemo::PreviousSegment(Segment& segment) const {
     return false;
 }
 
-std::uint64_t TRxMemo::RowOf(const Segment& segment) const {
-    return rows_[segment.Line] + segment.Index * EstimatedRows(kSegment);
+std::uint64_t TRxMemo::RowOf(const Segment& segment) {
+    std::uint64_t row = RowsBefore(segment.Line);
+    if (auto it = segmentRows_.find(segment.Line); it != segmentRows_.end()) {
+        for (std::uint64_t i = 0; i < segment.Index; ++i) {
+            row += it->second[i];
+        }
+    }
+    return row;
 }
 
 int TRxMemo::Layout::RowOf(std::uint64_t offset) const {
@@ -260,6 +319,7 @@ TRxMemo::Layout& TRxMemo::LayoutOf(const Segment& segment) {
     layout.Length = segment.Length;
     layout.RowStarts =
         WrapRows(store_.Slice(segment.Start, segment.Length), widths_, static_cast<float>(textWidth_));
+    SetExactRows(segment, layout.Rows());
     return layouts_.insert_or_assign(segment.Start, std::move(layout)).first->second;
 }
 
@@ -283,10 +343,19 @@ void TRxMemo::DropLayouts(std::uint64_t from) {
 }
 
 void TRxMemo::UpdateScrollRange() {
-    std::uint64_t total = TotalRows();
-    // The last segment counts with its real rows, so the end can always be reached.
-    Segment last = SegmentOf(store_.Size());
-    total = std::max(total, RowOf(last) + static_cast<std::uint64_t>(LayoutOf(last).Rows()));
+    // A screenful of rows at the end is laid out, so it counts exactly and the
+    // scroll bar's maximum shows the last row at the bottom.
+    Segment segment = SegmentOf(store_.Size());
+    for (int rows = VisibleRows(); rows > 0 && (rows -= LayoutOf(segment).Rows()) > 0;) {
+        if (!PreviousSegment(segment)) {
+            break;
+        }
+    }
+    ApplyRange();
+}
+
+void TRxMemo::ApplyRange() {
+    const std::uint64_t total = TotalRows();
     const auto visible = static_cast<std::uint64_t>(VisibleRows());
     const std::uint64_t maximum = std::min<std::uint64_t>(total > visible ? total - visible : 0, INT_MAX);
     verticalScrollBar()->setRange(0, static_cast<int>(maximum));
@@ -327,18 +396,51 @@ bool TRxMemo::IsCaretVisible() const {
     return row >= top && row < top + static_cast<std::uint64_t>(VisibleRows());
 }
 
+std::pair<std::uint64_t, std::uint64_t> TRxMemo::ShownBytes() {
+    int row = 0;
+    Segment segment = TopSegment(row);
+    const int rows = VisibleRows();
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    for (int shown = 0; shown < rows; row = 0) {
+        const Layout& layout = LayoutOf(segment);
+        for (; row < layout.Rows() && shown < rows; ++row, ++shown) {
+            if (shown == 0) {
+                first = segment.Start + layout.RowStarts[static_cast<std::size_t>(row)];
+            }
+            last = segment.Start + layout.RowEnd(row);
+        }
+        if (!NextSegment(segment)) {
+            break;
+        }
+    }
+    return {first, last};
+}
+
 // ---- painting ----
+
+std::size_t TRxMemo::LineAtRow(std::uint64_t row) {
+    const std::size_t lines = store_.LineCount();
+    RowsBefore(lines);
+    const auto end = rowsBefore_.begin() + static_cast<std::ptrdiff_t>(lines + 1);
+    const auto line =
+        static_cast<std::size_t>(std::upper_bound(rowsBefore_.begin(), end, row) - rowsBefore_.begin());
+    return std::min(line - 1, lines - 1);
+}
 
 TRxMemo::Segment TRxMemo::TopSegment(int& skip) {
     const auto top = static_cast<std::uint64_t>(verticalScrollBar()->value());
-    const auto line =
-        static_cast<std::size_t>(std::upper_bound(rows_.begin(), rows_.end(), top) - rows_.begin()) - 1;
-    const std::size_t first = std::min(line, store_.LineCount() - 1);
-    const std::uint64_t into = top - std::min(top, rows_[first]);
-    const Segment segment =
-        SegmentAt(first, std::min(into / EstimatedRows(kSegment), SegmentCount(first) - 1));
-    skip = static_cast<int>(std::min<std::uint64_t>(
-        top - std::min(top, RowOf(segment)), static_cast<std::uint64_t>(LayoutOf(segment).Rows() - 1)));
+    const std::size_t line = LineAtRow(top);
+    std::uint64_t into = top - std::min(top, rowsBefore_[line]);
+    std::uint64_t index = 0;
+    if (auto it = segmentRows_.find(line); it != segmentRows_.end()) {
+        for (; index + 1 < it->second.size() && into >= it->second[index]; ++index) {
+            into -= it->second[index];
+        }
+    }
+    const Segment segment = SegmentAt(line, index);
+    skip = static_cast<int>(
+        std::min<std::uint64_t>(into, static_cast<std::uint64_t>(LayoutOf(segment).Rows() - 1)));
     return segment;
 }
 
@@ -421,13 +523,10 @@ void TRxMemo::resizeEvent(QResizeEvent* event) {
     const int width = std::max(20, viewport()->width() - 2 * kMargin);
     if (width != textWidth_) {
         // Keep the top line in place while the rows re-wrap.
-        const auto top = static_cast<std::uint64_t>(verticalScrollBar()->value());
-        const auto line =
-            static_cast<std::size_t>(std::upper_bound(rows_.begin(), rows_.end(), top) - rows_.begin()) - 1;
-        const std::size_t kept = std::min(line, store_.LineCount() - 1);
+        const std::size_t kept = LineAtRow(static_cast<std::uint64_t>(verticalScrollBar()->value()));
         UpdateMetrics();
         UpdateScrollRange();
-        verticalScrollBar()->setValue(static_cast<int>(std::min<std::uint64_t>(rows_[kept], INT_MAX)));
+        verticalScrollBar()->setValue(static_cast<int>(std::min<std::uint64_t>(RowsBefore(kept), INT_MAX)));
     } else {
         UpdateScrollRange();
     }
@@ -586,7 +685,7 @@ void TRxMemo::keyPressEvent(QKeyEvent* event) {
         break;
     }
     const QString text = event->text();
-    if (!text.isEmpty() && !control && (text[0].isPrint() || text[0] == '\t')) {
+    if (!text.isEmpty() && !control && text[0].isPrint()) {
         InsertText(text);
         return;
     }

@@ -50,6 +50,8 @@ public:
     void InsertText(const QString& text);
 
     bool IsCaretVisible() const;
+    // The bytes of the rows wholly on screen: the first one's start and the last one's end.
+    std::pair<std::uint64_t, std::uint64_t> ShownBytes();
     // Draws what changed now instead of at the next frame.
     void FlushFrame();
 
@@ -93,8 +95,11 @@ private:
     void Edited(std::uint64_t pos, std::uint64_t caret);
     void ScheduleFrame();
     void UpdateMetrics();
-    void RebuildRows(std::size_t fromLine);
+    // The bytes from `pos` on changed: the rows of what follows are estimated again.
+    void RecountFrom(std::uint64_t pos);
     void UpdateScrollRange();
+    // The scroll bar's range from the rows as counted now.
+    void ApplyRange();
     void EnsureCaretVisible();
 
     std::uint64_t SegmentCount(std::size_t line) const;
@@ -102,10 +107,15 @@ private:
     Segment SegmentOf(std::uint64_t pos) const;
     bool NextSegment(Segment& segment) const;
     bool PreviousSegment(Segment& segment) const;
-    std::uint64_t EstimatedRows(std::uint64_t length) const;
-    // The first row of a segment in scroll units.
-    std::uint64_t RowOf(const Segment& segment) const;
-    std::uint64_t TotalRows() const { return rows_.back(); }
+    std::uint32_t EstimatedRows(std::uint64_t length) const;
+    std::uint32_t EstimatedLineRows(std::size_t line, const std::vector<std::uint32_t>& known);
+    // A segment's rows as counted: exact once laid out, else estimated.
+    std::uint32_t CountedRows(const Segment& segment) const;
+    void SetExactRows(const Segment& segment, int rows);
+    // Rows before a line, and before a segment, in scroll units.
+    std::uint64_t RowsBefore(std::size_t line);
+    std::uint64_t RowOf(const Segment& segment);
+    std::uint64_t TotalRows() const { return totalRows_; }
     int VisibleRows() const;
     Layout& LayoutOf(const Segment& segment);
     void DropLayouts(std::uint64_t from);
@@ -116,6 +126,8 @@ private:
     std::vector<float> PositionsOf(const Segment& segment, int row);
     void PaintRow(QPainter& painter, const Segment& segment, int row, double y, std::uint64_t selStart,
                   std::uint64_t selEnd);
+    // The line holding a row in scroll units.
+    std::size_t LineAtRow(std::uint64_t row);
     // The first visible segment and how many of its rows are above the top.
     Segment TopSegment(int& skip);
     std::uint64_t CaretGlobalRow();
@@ -138,8 +150,14 @@ private:
     std::array<quint32, 256> glyphs_{};
     int textWidth_ = 100;
     static constexpr int kMargin = 4;
-    // Estimated rows before each line; one more entry than lines.
-    std::deque<std::uint64_t> rows_{0, 1};
+    // The rows the scroll bar counts. Each segment counts as many rows as its
+    // length suggests until it is laid out, and from then on as many as it
+    // has; the rows at the end are always laid out, so the last can be reached.
+    std::deque<std::uint32_t> lineRows_{1};                         // per line
+    std::map<std::size_t, std::vector<std::uint32_t>> segmentRows_; // per segment, lines cut into several
+    std::deque<std::uint64_t> rowsBefore_{0, 1};                    // per line, and one for the end
+    std::size_t rowsValid_ = 0;                                     // rowsBefore_ is right up to this line
+    std::uint64_t totalRows_ = 1;
 
     std::map<std::uint64_t, Layout> layouts_;
     QTimer frame_;

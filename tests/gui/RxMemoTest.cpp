@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace lintrel::test {
 namespace {
@@ -180,6 +181,97 @@ TEST(RxMemo, ATenMegabyteLineScrollsAndPaints) {
     bar->setValue(bar->maximum());
     rig.memo.viewport()->repaint();
     EXPECT_EQ(rig.memo.Bytes().substr(sent - 2048), chunk);
+}
+
+// Wherever the log's lines wrap, its end can be reached, and the view follows
+// it as data arrives: at the end of each frame, by the scroll bar's maximum, by
+// Ctrl+End, and step by step from the top with no row skipped on the way.
+TEST(RxMemo, TheEndIsAlwaysInReachWhateverTheLinesWidthsAndFonts) {
+    struct Trial {
+        QString font;
+        int pixels, width, height;
+        int minLength, maxLength;
+        bool spaces;
+    };
+    std::mt19937 random(7);
+    const auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution(low, high)(random);
+    };
+    std::vector<Trial> trials = {
+        {"Calibri", 14, 518, 321, 72, 72, false}, // a full row and a short remainder, line after line
+    };
+    const QString fonts[] = {"Calibri", "Cambria", "DejaVu Sans Mono", "DejaVu Serif"};
+    for (int i = 0; i < 10; ++i) {
+        trials.push_back(
+            {fonts[i % 4], pick(9, 22), pick(120, 900), pick(60, 500), 0, pick(20, 400), i % 2 == 0});
+    }
+    trials.push_back({"Calibri", 14, 300, 200, 20000, 40000, true}); // lines cut into segments
+
+    for (const Trial& t : trials) {
+        SCOPED_TRACE(t.font.toStdString() + " " + std::to_string(t.pixels) + "px " + std::to_string(t.width) +
+                     "x" + std::to_string(t.height) + " lines " + std::to_string(t.minLength) + ".." +
+                     std::to_string(t.maxLength));
+        TRxMemo memo;
+        QFont font(t.font);
+        font.setPixelSize(t.pixels);
+        memo.setFont(font);
+        memo.resize(t.width, t.height);
+        memo.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+
+        std::string pending;
+        const int lines = t.maxLength > 1000 ? 12 : 230;
+        for (int line = 0; line < lines; ++line) {
+            std::string text = "L" + std::to_string(line) + "|";
+            const int length = pick(t.minLength, t.maxLength);
+            while (static_cast<int>(text.size()) < length) {
+                text += t.spaces && pick(0, 6) == 0 ? ' ' : static_cast<char>(pick('0', 'z'));
+            }
+            text.resize(static_cast<std::size_t>(length));
+            pending += text + "\r\n";
+            // Chunks as the reader delivers them, of up to 2,048 bytes, with frames now and then.
+            while (pending.size() > 2048 || (line + 1 == lines && !pending.empty())) {
+                const std::size_t n =
+                    std::min<std::size_t>(pending.size(), static_cast<std::size_t>(pick(1, 2048)));
+                memo.ExtendLastLine(pending.substr(0, n));
+                pending.erase(0, n);
+                if (pick(0, 3) == 0) {
+                    memo.FlushFrame();
+                    const auto shown = memo.ShownBytes();
+                    ASSERT_LE(shown.first, memo.CaretPosition()) << "the view follows the end";
+                    ASSERT_GE(shown.second, memo.CaretPosition()) << "the view follows the end";
+                }
+            }
+        }
+        memo.FlushFrame();
+        const std::uint64_t size = memo.Store().Size();
+        // The caret stands after the last chunk, before the log's final break;
+        // only the empty row after that break may be below.
+        ASSERT_GE(memo.CaretPosition(), size - 2);
+        ASSERT_GE(memo.ShownBytes().second, memo.CaretPosition());
+
+        QScrollBar* bar = memo.verticalScrollBar();
+        bar->setValue(0);
+        EXPECT_EQ(memo.ShownBytes().first, 0u);
+        bar->setValue(bar->maximum());
+        EXPECT_EQ(memo.ShownBytes().second, size) << "at the scroll bar's maximum";
+
+        bar->setValue(0);
+        memo.setFocus();
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(memo.ShownBytes().second, size) << "by Ctrl+End";
+
+        bar->setValue(0);
+        auto shown = memo.ShownBytes();
+        for (int step = 0; step < 200000 && shown.second < size; ++step) {
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); // the arrow, or the wheel
+            const auto next = memo.ShownBytes();
+            ASSERT_NE(next, shown) << "stuck at byte " << shown.first;
+            ASSERT_LE(next.first, shown.second) << "rows skipped";
+            shown = next;
+        }
+        EXPECT_EQ(shown.second, size) << "step by step";
+    }
 }
 
 } // namespace
