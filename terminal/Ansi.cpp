@@ -55,12 +55,17 @@ std::string TextToBytes(QStringView text) {
 std::string DocumentTextToBytes(QStringView raw) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(raw.size()) + 64);
-    for (const QChar c : raw) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == '\n') {
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char16_t u = raw[i].unicode();
+        // Every break a text box can hold: between paragraphs, within one
+        // (Shift+Enter), and the plain ones, CR LF counted once.
+        if (u == QChar::ParagraphSeparator || u == QChar::LineSeparator || u == '\n' || u == '\r') {
+            if (u == '\r' && i + 1 < raw.size() && raw[i + 1] == u'\n') {
+                ++i;
+            }
             bytes += "\r\n";
         } else {
-            bytes += CharToByte(c);
+            bytes += CharToByte(raw[i]);
         }
     }
     return bytes;

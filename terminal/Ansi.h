@@ -16,7 +16,7 @@ char CharToByte(QChar c);
 QString BytesToText(std::string_view bytes);
 std::string TextToBytes(QStringView text);
 
-// A document's raw text (paragraph separators between lines) as bytes with CR LF breaks.
+// A document's raw text as bytes, every kind of line break as CR LF.
 std::string DocumentTextToBytes(QStringView raw);
 // Bytes with CR LF breaks as text for a document (line breaks as "\n").
 QString BytesToDocumentText(std::string_view bytes);

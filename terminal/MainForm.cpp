@@ -24,6 +24,10 @@ namespace lintrel::terminal {
 namespace {
 constexpr int kDesignWidth = 635;
 constexpr int kDesignHeight = 445;
+// Smaller, and the controls that keep to the bottom edge would run into those
+// that keep to the top.
+constexpr int kMinimumWidth = 330;
+constexpr int kMinimumHeight = 440;
 constexpr std::size_t kMaxBlock = 65535;
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
@@ -96,6 +100,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     QFont::insertSubstitution(QStringLiteral("Cambria"), QStringLiteral("Caladea"));
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
     resize(kDesignWidth, kDesignHeight);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     RxMemo = Place(new TRxMemo(this), 9, 8, 518, 321, akLeft | akTop | akRight | akBottom);
     RxMemo->setFont(PixelFont(QStringLiteral("Calibri"), 14));
@@ -104,6 +109,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     TxMemo->setFont(PixelFont(QStringLiteral("Cambria"), 14));
     TxMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     TxMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    TxMemo->setTabChangesFocus(true); // Tab follows the tab order, as in every other control
 
     OpenPort = Place(new QPushButton(QStringLiteral("Open"), this), 537, 76, 88, 29, akTop | akRight);
     OpenPort->setFont(PixelFont(font().family(), 16, true));
@@ -115,6 +121,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     ComPort->setInsertPolicy(QComboBox::NoInsert);
     ComPort->setFont(PixelFont(font().family(), 13, true));
     ComPort->setEditText(QStringLiteral("COM1"));
+    connect(ComPort, &QComboBox::editTextChanged, this, [this] { UpdatePortTip(); });
 
     BaudRate = Place(new QComboBox(this), 537, 40, 89, 24, akTop | akRight);
     BaudRate->setEditable(true);
@@ -206,7 +213,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::FormCreate() {
     setWindowTitle(QStringLiteral("Lintrel V1.2"));
-    FillPorts(true);
+    // A failing port list is shown in the error box; the window still comes up.
+    RunHandler([this] { FillPorts(true); });
 }
 
 void TForm1::FillPorts(bool setText) {
@@ -227,6 +235,15 @@ void TForm1::FillPorts(bool setText) {
     } else {
         ComPort->setEditText(QString::fromStdString(ports.front().Name));
     }
+    UpdatePortTip();
+}
+
+void TForm1::UpdatePortTip() {
+    // The box is narrow: its tooltip holds the whole name, and what the system says of the port.
+    const QString text = ComPort->currentText();
+    const int item = ComPort->findText(text);
+    const QString about = item >= 0 ? ComPort->itemData(item, Qt::ToolTipRole).toString() : QString();
+    ComPort->setToolTip(about.isEmpty() ? text : text + "\n" + about);
 }
 
 void TForm1::ComPortDropDown() {

@@ -92,6 +92,7 @@ private:
     };
     template <class W> W* Place(W* widget, int left, int top, int width, int height, int anchors);
     void FillPorts(bool setText);
+    void UpdatePortTip();
     // The date text, then the time text, each read from the clock.
     void ReadClock(std::string& date, std::string& time);
 

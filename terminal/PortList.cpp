@@ -82,8 +82,10 @@ std::string UsbDescription(const std::filesystem::path& device) {
 std::vector<PortInfo> ScanSysfs(const std::filesystem::path& sysRoot) {
     std::vector<PortInfo> ports;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(sysRoot / "class" / "tty", ec)) {
-        const std::filesystem::path tty = entry.path();
+    // Iterated with error codes: a directory that fails half-way ends the list, not the program.
+    for (std::filesystem::directory_iterator it(sysRoot / "class" / "tty", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::filesystem::path tty = it->path();
         std::error_code missing;
         if (!std::filesystem::exists(tty / "device", missing)) {
             continue; // virtual consoles, ptys

@@ -14,7 +14,9 @@ LocaleSettings SettingsFromLocale(const QLocale& locale) {
     for (const QChar c : date) {
         if (c == '\'') {
             quoted = !quoted;
-        } else if (!quoted && !c.isLetter()) {
+        } else if (!quoted && !c.isLetter() && c.category() != QChar::Other_Format) {
+            // Direction marks (ar_EG writes d, U+200F, /, M, ...) are not the separator; they stay in the
+            // format.
             separator = c;
             break;
         }
@@ -34,8 +36,22 @@ LocaleSettings SettingsFromLocale(const QLocale& locale) {
     s.ShortDateFormat = date.toStdString();
 
     const QString time = locale.timeFormat(QLocale::ShortFormat);
-    const qsizetype hour = time.indexOf(QChar('h'), 0, Qt::CaseInsensitive);
-    const qsizetype designator = time.indexOf(QLatin1String("ap"), 0, Qt::CaseInsensitive);
+    // The hour field and the day-period field, outside quoted text. The period
+    // is "ap"/"a" (either case), or "B" where the format was carried over from
+    // CLDR as it stands (zh_TW: "Bh:mm"), whose lowercase "h" is the 12-hour clock.
+    qsizetype hour = -1;
+    qsizetype designator = -1;
+    quoted = false;
+    for (qsizetype i = 0; i < time.size(); ++i) {
+        const QChar c = time[i];
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (!quoted && hour < 0 && (c == 'h' || c == 'H')) {
+            hour = i;
+        } else if (!quoted && designator < 0 && (c == 'a' || c == 'A' || c == 'B')) {
+            designator = i;
+        }
+    }
     s.TwelveHour = designator >= 0;
     s.DesignatorFirst = s.TwelveHour && hour >= 0 && designator < hour;
     s.LeadingHourZero = time.contains(QLatin1String("hh"), Qt::CaseInsensitive);

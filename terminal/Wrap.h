@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,8 @@ struct GlyphWidths {
 // Where x ends after byte `b` drawn at x.
 inline float Advance(const GlyphWidths& widths, unsigned char b, float x) {
     if (b == '\t' && widths.TabStop > 0) {
-        return (static_cast<float>(static_cast<int>(x / widths.TabStop)) + 1) * widths.TabStop;
+        // In floating point throughout: no advance, however absurd, overflows an integer.
+        return (std::floor(x / widths.TabStop) + 1) * widths.TabStop;
     }
     return x + widths.Advance[b];
 }

@@ -90,6 +90,21 @@ TEST(Window, LooksAsDesigned) {
     } while (w != f.RxMemo && chain.size() < order.size());
     EXPECT_EQ(chain, order);
 
+    // At the smallest size the window allows, no control runs into another.
+    f.resize(100, 100);
+    EXPECT_EQ(f.size(), f.minimumSize());
+    EXPECT_LT(f.minimumWidth(), 635);
+    const QList<QWidget*> placed = f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* a : placed) {
+        for (QWidget* b : placed) {
+            if (a != b && a->isVisible() && b->isVisible()) {
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << a->metaObject()->className() << " " << a->objectName().toStdString() << " and "
+                    << b->metaObject()->className();
+            }
+        }
+    }
+
     // A resize keeps each control's distance to its anchored edges.
     f.resize(835, 545);
     EXPECT_EQ(f.RxMemo->geometry(), QRect(9, 8, 718, 421));
@@ -97,6 +112,25 @@ TEST(Window, LooksAsDesigned) {
     EXPECT_EQ(f.OpenPort->geometry(), QRect(737, 76, 88, 29));
     EXPECT_EQ(f.TxButton->geometry(), QRect(745, 463, 75, 25));
     EXPECT_EQ(f.ClearTx->geometry(), QRect(745, 503, 75, 25));
+}
+
+TEST(Window, TabMovesTheFocusOutOfBothTextBoxes) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.RxMemo->setFocus();
+    QTest::keyClick(f.RxMemo, Qt::Key_Tab);
+    EXPECT_TRUE(f.TxMemo->hasFocus());
+    QTest::keyClicks(f.TxMemo, "a");
+    QTest::keyClick(f.TxMemo, Qt::Key_Tab);
+    EXPECT_TRUE(f.OpenPort->hasFocus());
+    QTest::keyClick(f.OpenPort, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(f.TxMemo->hasFocus());
+    QTest::keyClick(f.TxMemo, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(f.RxMemo->hasFocus());
+    EXPECT_EQ(f.TxMemo->toPlainText(), "a") << "no tab typed";
+    EXPECT_EQ(rig.Log(), "");
 }
 
 TEST(Window, BaudBoxCompletesInlineAndPortBoxDoesNot) {
@@ -124,6 +158,12 @@ TEST(Window, PortListAtStartAndAtEachDropDown) {
     EXPECT_EQ(f.ComPort->itemText(1), "COM1");
     EXPECT_EQ(f.ComPort->itemData(0, Qt::ToolTipRole).toString(), "Maker Product");
 
+    // The narrow box shows the whole name, and what the system says of the port, in its tooltip.
+    f.ComPort->setEditText("COM3");
+    EXPECT_EQ(f.ComPort->toolTip(), "COM3\nMaker Product");
+    f.ComPort->setEditText("/tmp/a-rather-long-path-to-a-demo-port");
+    EXPECT_EQ(f.ComPort->toolTip(), "/tmp/a-rather-long-path-to-a-demo-port");
+
     rig.Ports->List.push_back({"COM7", ""});
     f.ComPort->setEditText("typed");
     f.ComPort->showPopup();
@@ -140,6 +180,23 @@ TEST(Window, PortListAtStartAndAtEachDropDown) {
 
     WindowRig none;
     EXPECT_EQ(none.Form->ComPort->currentText(), "None");
+}
+
+TEST(Window, APortListThatFailsAtStartIsShownAndTheWindowComesUp) {
+    struct FailingPorts : PortSource {
+        std::vector<PortInfo> Ports() override { throw std::runtime_error("Cannot read the port list"); }
+    };
+    WindowRig rig;
+    rig.Boxes.clear();
+    TForm1Services s;
+    s.Devices = serial::NativeDeviceLayer();
+    s.Ports = std::make_shared<FailingPorts>();
+    s.Locale = [] { return LocaleSettings{}; };
+    s.Now = [] { return QDateTime::currentDateTime(); };
+    TForm1 form(s);
+    ASSERT_EQ(rig.Boxes.size(), 1u);
+    EXPECT_EQ(rig.Boxes[0].Text, "Cannot read the port list.");
+    EXPECT_EQ(form.windowTitle(), "Lintrel V1.2");
 }
 
 TEST(Window, ReceivedChunksRenderIntoTheLogWithTheSwitches) {
@@ -211,30 +268,55 @@ TEST(Window, AfterAChunkTheCaretStandsAfterItAndTheSelectionIsGone) {
 }
 
 TEST(Window, SavedLogHoldsExactlyTheRenderedBytesForEveryByteValue) {
+    // What each byte value becomes after another byte, written out here rather
+    // than taken from the rendering code: itself from 32 to 128, a line break
+    // for CR and LF, otherwise a space or, with Hex To ASCII, its two hex digits.
+    const auto expectedAfterX = [](int b, bool hexInPlace) -> std::string {
+        static const char digits[] = "0123456789ABCDEF";
+        if (b == 10 || b == 13) {
+            return "\r\n";
+        }
+        if (b >= 32 && b <= 128) {
+            return std::string(1, static_cast<char>(b));
+        }
+        return hexInPlace ? std::string{digits[b >> 4], digits[b & 15]} : std::string(" ");
+    };
     WindowRig rig;
     TForm1& f = *rig.Form;
     std::string expected;
-    f.ShowRxHex->setChecked(true);
     for (bool hexInPlace : {false, true}) {
         f.HexToASCII->setChecked(hexInPlace);
         for (int b = 0; b < 256; ++b) {
-            // The value first in a chunk, and after every other value.
-            std::string chunk(1, static_cast<char>(b));
-            for (int other = 0; other < 256; ++other) {
-                chunk += static_cast<char>(other);
-                chunk += static_cast<char>(b);
-            }
-            Deliver(f, chunk);
-            terminal::ExtendLastLine(expected, terminal::RenderChunk(chunk, hexInPlace));
-            terminal::AddLine(expected, terminal::HexPairs(chunk) + "\r\n");
+            // First in its chunk a byte stands as it is (CR and LF aside); after "x" it is rendered.
+            // No chunk ends with a break, so each one lands at the end of the log.
+            Deliver(f, std::string{static_cast<char>(b), 'x', static_cast<char>(b), 'y'});
+            expected += (b == 10 || b == 13 ? std::string("\r\n") : std::string(1, static_cast<char>(b))) +
+                        "x" + expectedAfterX(b, hexInPlace) + "y";
         }
     }
-    EXPECT_TRUE(rig.Log() == expected) << "the log holds what the rendering produced";
-
+    // And a few whole logs with the hex line, as they must read.
+    const struct {
+        std::string chunk;
+        std::string log;
+    } withHexLine[] = {
+        {std::string("A\x01\xFF\x80\x7F", 5), std::string("A01FF\x80\x7F\r\n41 01 FF 80 7F\r\n", 25)},
+        {std::string("\0\t", 2), std::string("\0"
+                                             "09\r\n00 09\r\n",
+                                             12)},
+    };
+    EXPECT_TRUE(rig.Log() == expected) << "the log holds the rendered bytes";
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-saved-log.txt");
     f.SaveLog->click();
     EXPECT_TRUE(rig.Boxes.empty());
     EXPECT_TRUE(ReadFile(rig.SaveAs.toStdString()) == expected) << "the file holds exactly the log";
+
+    f.ShowRxHex->setChecked(true);
+    for (const auto& c : withHexLine) {
+        f.ClearLog->click();
+        Deliver(f, c.chunk);
+        f.SaveLog->click();
+        EXPECT_TRUE(ReadFile(rig.SaveAs.toStdString()) == c.log);
+    }
     std::remove(rig.SaveAs.toStdString().c_str());
 }
 
@@ -361,6 +443,13 @@ TEST(Window, TalksToARealPty) {
     rig.Click(f.TxButton); // the box keeps its text
     EXPECT_EQ(pty.Receive(4), "a\r\nb");
     EXPECT_EQ(f.TxMemo->toPlainText(), "a\nb");
+    // A break within a paragraph (Shift+Enter) goes out the same way.
+    rig.Click(f.ClearTx);
+    QTest::keyClicks(f.TxMemo, "a");
+    QTest::keyClick(f.TxMemo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(f.TxMemo, "b");
+    rig.Click(f.TxButton);
+    EXPECT_EQ(pty.Receive(5, 300ms), "a\r\nb");
 
     // A text longer than one block goes out whole and in order.
     std::string longText;

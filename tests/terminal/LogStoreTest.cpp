@@ -9,13 +9,11 @@ namespace {
 
 using terminal::LogStore;
 
-// The line starts of a text, found the slow way.
+// The line starts of a text, found apart from the store's own index.
 std::vector<std::uint64_t> LineStarts(const std::string& text) {
     std::vector<std::uint64_t> starts{0};
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '\r' && text[i + 1] == '\n') {
-            starts.push_back(i + 2);
-        }
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+        starts.push_back(at + 2);
     }
     return starts;
 }
@@ -23,13 +21,24 @@ std::vector<std::uint64_t> LineStarts(const std::string& text) {
 void ExpectSame(const LogStore& store, const std::string& model) {
     ASSERT_EQ(store.Size(), model.size());
     ASSERT_TRUE(store.Bytes() == model);
-    const auto starts = LineStarts(model);
-    ASSERT_EQ(store.LineCount(), starts.size());
-    for (std::size_t line = 0; line < starts.size(); ++line) {
-        ASSERT_EQ(store.LineStart(line), starts[line]) << "line " << line;
-        const std::uint64_t end = line + 1 < starts.size() ? starts[line + 1] - 2 : model.size();
-        ASSERT_EQ(store.LineLength(line), end - starts[line]);
+    // Line by line, but with one assertion at the end: one per line made this
+    // test crawl under the sanitizers.
+    std::size_t line = 0;
+    std::size_t wrong = std::string::npos;
+    for (std::uint64_t start = 0;; ++line) {
+        const std::size_t at = model.find("\r\n", start);
+        const std::uint64_t end = at == std::string::npos ? model.size() : at;
+        if (wrong == std::string::npos && (line >= store.LineCount() || store.LineStart(line) != start ||
+                                           store.LineLength(line) != end - start)) {
+            wrong = line;
+        }
+        if (at == std::string::npos) {
+            break;
+        }
+        start = at + 2;
     }
+    ASSERT_EQ(wrong, std::string::npos) << "line " << wrong << " starts or ends elsewhere";
+    ASSERT_EQ(store.LineCount(), line + 1);
 }
 
 TEST(LogStore, EditsAnywhereKeepBytesAndLinesRight) {
@@ -37,14 +46,18 @@ TEST(LogStore, EditsAnywhereKeepBytesAndLinesRight) {
     const auto pick = [&random](std::uint64_t bound) {
         return bound == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, bound)(random);
     };
+    // Random text drawn once; each edit takes a random stretch of it. (Drawing
+    // every byte anew made this test crawl under the sanitizers.)
     const char alphabet[] = {'a', 'b', '\r', '\n', ' ', '\0', '\xFF'};
-    const auto text = [&](std::size_t size) {
-        std::string t;
-        for (std::size_t i = 0; i < size; ++i) {
-            t += pick(3) == 0 ? std::string("\r\n") : std::string(1, alphabet[pick(6)]);
+    std::string pool;
+    while (pool.size() < 400000) {
+        if (pick(3) == 0) {
+            pool += "\r\n";
+        } else {
+            pool += alphabet[pick(6)];
         }
-        return t;
-    };
+    }
+    const auto text = [&](std::size_t size) { return pool.substr(pick(pool.size() - size), size); };
 
     LogStore store;
     std::string model;

@@ -68,6 +68,20 @@ TEST(LocaleText, SettingsComeFromTheSystemLocale) {
     EXPECT_EQ(TimeText(de, {7, 5, 9}), "07:05:09");
     EXPECT_EQ(DateText(de, {2024, 3, 5, 2}), "05.03.24");
 
+    // Direction marks around the separator stay marks (ar_EG: d U+200F / M U+200F / yyyy).
+    const LocaleSettings ar = SettingsFromLocale(QLocale(QLocale::Arabic, QLocale::Egypt));
+    EXPECT_EQ(ar.DateSeparator, "/");
+    EXPECT_EQ(DateText(ar, {2024, 3, 5, 2}), "5\u200F/3\u200F/2024");
+    EXPECT_EQ(ProposedLogName(DateText(ar, {2024, 3, 5, 2}), "2:07:09"), "5\u200F-3\u200F-2024&2-07-09.txt");
+
+    // A 12-hour clock whose day period comes first as "B" (zh_TW: "Bh:mm").
+    const LocaleSettings tw =
+        SettingsFromLocale(QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan));
+    EXPECT_TRUE(tw.TwelveHour);
+    EXPECT_TRUE(tw.DesignatorFirst);
+    EXPECT_EQ(TimeText(tw, {14, 7, 9}), "\u4E0B\u5348 2:07:09");
+    EXPECT_EQ(TimeText(tw, {9, 7, 9}), "\u4E0A\u5348 9:07:09");
+
     const LocaleSettings c = SettingsFromLocale(QLocale::c());
     EXPECT_EQ(DateText(c, {2024, 3, 5, 2}), "3/5/24") << "the fixed fallback";
     EXPECT_EQ(TimeText(c, {7, 5, 9}), "7:05:09");
@@ -145,6 +159,8 @@ TEST(Ansi, EveryByteRoundTripsThroughText) {
     QString raw = doc;
     raw.replace(QChar('\n'), QChar(0x2029));
     EXPECT_EQ(DocumentTextToBytes(raw), lines);
+    // Shift+Enter's line separator, and plain breaks of either kind.
+    EXPECT_EQ(DocumentTextToBytes(u"a\u2028b\u2029c\nd\r\ne\rf"), "a\r\nb\r\nc\r\nd\r\ne\r\nf");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "terminal/Wrap.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace lintrel::test {
@@ -36,6 +37,16 @@ TEST(Wrap, RowsBreakAfterSpacesOrInsideLongWords) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WrapRows(c.text, Unit(), c.width), c.rows);
     }
+}
+
+TEST(Wrap, AbsurdAdvancesStillWrapSanely) {
+    GlyphWidths widths = Unit();
+    widths.Advance['a'] = 1e12f; // a broken font
+    widths.Advance['b'] = 1e38f;
+    // Each byte too wide for a row gets one of its own; tabs after them stay defined.
+    EXPECT_EQ(WrapRows("a\ta\tb\tb", widths, 10), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+    const auto positions = RowPositions("a\tb\t", widths);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
 }
 
 TEST(Wrap, BoundariesAndTheirPositions) {
