@@ -263,6 +263,18 @@ void TComm::StopWriter() {
     Writer.reset();
 }
 
+bool TComm::GetModemStatus(std::uint32_t& status) {
+    return CommHandle && CommHandle->GetCommModemStatus(status);
+}
+
+bool TComm::SetDtr(bool raised) {
+    return CommHandle && CommHandle->EscapeCommFunction(raised ? kSetDtr : kClrDtr);
+}
+
+bool TComm::SetRts(bool raised) {
+    return CommHandle && CommHandle->EscapeCommFunction(raised ? kSetRts : kClrRts);
+}
+
 bool TComm::SendData(const std::uint8_t* Buffer, std::uint16_t Count) {
     // Once a worker has asked for a hang-up, bytes would only be dropped.
     if (!Writer || Count == 0 || Hangup->Tripped()) {

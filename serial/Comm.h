@@ -50,6 +50,12 @@ public:
     bool SendData(const std::uint8_t* Buffer, std::uint16_t Count);
     bool IsOpen() const { return CommHandle != nullptr; }
 
+    // The line's state, read and set directly on the open port. False when
+    // the port is closed or the device has no such lines (LastError says why).
+    bool GetModemStatus(std::uint32_t& status);
+    bool SetDtr(bool raised);
+    bool SetRts(bool raised);
+
     // Line settings.
     const std::string& CommName() const { return FCommName; }
     void SetCommName(std::string value) { FCommName = std::move(value); }

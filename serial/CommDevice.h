@@ -60,6 +60,10 @@ public:
     virtual bool SetCommTimeouts(const CommTimeouts& timeouts) = 0;
     virtual bool SetCommMask(std::uint32_t mask) = 0;
     virtual bool ClearCommError(std::uint32_t& errors) = 0;
+    // The modem inputs (kMs* bits); fails with kErrorNotSupported on a device without modem lines.
+    virtual bool GetCommModemStatus(std::uint32_t& status) = 0;
+    // Raises or lowers DTR or RTS (kSetDtr ...); fails where the device has no such line.
+    virtual bool EscapeCommFunction(std::uint32_t function) = 0;
 
     // nullptr (and LastError) when the OS has no object to spare.
     virtual std::unique_ptr<IoRecord> CreateIoRecord() = 0;

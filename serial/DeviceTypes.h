@@ -15,6 +15,7 @@ inline constexpr std::uint32_t kErrorInvalidHandle = 6; // the handle went away 
 inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 inline constexpr std::uint32_t kErrorGenFailure = 31;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorNotSupported = 50;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorOperationAborted = 995;
 inline constexpr std::uint32_t kErrorIoPending = 997;
@@ -39,6 +40,18 @@ inline constexpr std::uint32_t kCeOverrun = 0x02;
 inline constexpr std::uint32_t kCeRxParity = 0x04;
 inline constexpr std::uint32_t kCeFrame = 0x08;
 inline constexpr std::uint32_t kCeBreak = 0x10;
+
+// Modem input lines, as the modem status reports them.
+inline constexpr std::uint32_t kMsCtsOn = 0x10;
+inline constexpr std::uint32_t kMsDsrOn = 0x20;
+inline constexpr std::uint32_t kMsRingOn = 0x40;
+inline constexpr std::uint32_t kMsRlsdOn = 0x80;
+
+// Output lines set directly (escape functions).
+inline constexpr std::uint32_t kSetRts = 3;
+inline constexpr std::uint32_t kClrRts = 4;
+inline constexpr std::uint32_t kSetDtr = 5;
+inline constexpr std::uint32_t kClrDtr = 6;
 
 // Device control block: the line settings record.
 struct Dcb {

@@ -172,6 +172,40 @@ public:
         return true;
     }
 
+    bool GetCommModemStatus(std::uint32_t& status) override {
+        int lines = 0;
+        if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
+            return FailLines(errno);
+        }
+        status = ((lines & TIOCM_CTS) ? kMsCtsOn : 0) | ((lines & TIOCM_DSR) ? kMsDsrOn : 0) |
+                 ((lines & TIOCM_RI) ? kMsRingOn : 0) | ((lines & TIOCM_CD) ? kMsRlsdOn : 0);
+        return true;
+    }
+
+    bool EscapeCommFunction(std::uint32_t function) override {
+        int line = 0;
+        bool raise = false;
+        switch (function) {
+        case kSetDtr:
+        case kClrDtr:
+            line = TIOCM_DTR;
+            raise = function == kSetDtr;
+            break;
+        case kSetRts:
+        case kClrRts:
+            line = TIOCM_RTS;
+            raise = function == kSetRts;
+            break;
+        default:
+            SetLastError(kErrorInvalidParameter);
+            return false;
+        }
+        if (::ioctl(fd_, raise ? TIOCMBIS : TIOCMBIC, &line) != 0) {
+            return FailLines(errno);
+        }
+        return true;
+    }
+
     std::unique_ptr<IoRecord> CreateIoRecord() override { return std::make_unique<PosixRecord>(); }
 
     IoResult ReadFile(IoRecord& record, std::uint8_t* buffer, std::uint32_t length) override {
@@ -335,6 +369,13 @@ public:
 private:
     static bool Fail(int error) {
         SetLastError(ErrorFromErrno(error));
+        return false;
+    }
+
+    // A pty, or a driver without modem lines, refuses the modem ioctls: that is
+    // "not supported", not a failing device.
+    static bool FailLines(int error) {
+        SetLastError(Unsupported(error) ? kErrorNotSupported : ErrorFromErrno(error));
         return false;
     }
 
@@ -536,7 +577,7 @@ std::unique_ptr<CommDevice> PosixDeviceLayer::OpenDevice(const std::string& name
     // Exclusive: flock stops this and other cooperating programs (even root),
     // TIOCEXCL stops other opens of the tty by anyone else.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        SetLastError(errno == EWOULDBLOCK ? kErrorAccessDenied : ErrorFromErrno(errno));
+        SetLastError(ErrorFromErrno(errno)); // EWOULDBLOCK: in use, a sharing violation
         ::close(fd);
         return nullptr;
     }

@@ -100,6 +100,16 @@ CommTimeouts SimPort::Timeouts() const {
     return timeouts_;
 }
 
+bool SimPort::Dtr() const {
+    std::lock_guard lock(mutex_);
+    return dtr_;
+}
+
+bool SimPort::Rts() const {
+    std::lock_guard lock(mutex_);
+    return rts_;
+}
+
 bool SimPort::IsOpen() const {
     std::lock_guard lock(mutex_);
     return open_;
@@ -169,6 +179,11 @@ public:
     bool SetCommState(const Dcb& dcb) override {
         return Call(Op::SetCommState, "SetCommState", [&] {
             port_->dcb_ = dcb;
+            if (port_->modemLines_) { // the lines the record asks for when idle
+                port_->dtr_ = dcb.DtrControl() != Dcb::kDtrControlDisable;
+                port_->rts_ = dcb.RtsControl() == Dcb::kRtsControlEnable ||
+                              dcb.RtsControl() == Dcb::kRtsControlHandshake;
+            }
             return true;
         });
     }
@@ -195,6 +210,33 @@ public:
             errors = port_->errors_;
             port_->errors_ = 0;
             return true;
+        });
+    }
+
+    bool GetCommModemStatus(std::uint32_t& status) override {
+        return Call(Op::GetCommModemStatus, "GetCommModemStatus", [&] {
+            status = port_->modemStatus_;
+            return Supported();
+        });
+    }
+    bool EscapeCommFunction(std::uint32_t function) override {
+        return Call(Op::EscapeCommFunction, "EscapeCommFunction " + std::to_string(function), [&] {
+            if (!Supported()) {
+                return false;
+            }
+            switch (function) {
+            case kSetDtr:
+            case kClrDtr:
+                port_->dtr_ = function == kSetDtr;
+                return true;
+            case kSetRts:
+            case kClrRts:
+                port_->rts_ = function == kSetRts;
+                return true;
+            default:
+                SetLastError(kErrorInvalidParameter);
+                return false;
+            }
         });
     }
 
@@ -352,6 +394,14 @@ public:
     }
 
 private:
+    // Called with the port's mutex held.
+    bool Supported() {
+        if (!port_->modemLines_) {
+            SetLastError(kErrorNotSupported);
+        }
+        return port_->modemLines_;
+    }
+
     template <class F> bool Call(Op op, std::string name, F f) {
         std::lock_guard lock(port_->mutex_);
         port_->Log(std::move(name));

@@ -19,6 +19,8 @@ enum class Op {
     IsCommHandle,
     SetupComm,
     GetCommState,
+    GetCommModemStatus,
+    EscapeCommFunction,
     SetCommState,
     GetCommTimeouts,
     SetCommTimeouts,
@@ -60,6 +62,16 @@ public:
     }
     // The pending read finishes with no bytes, as a total time-out does.
     void CompleteReadEmpty();
+    // The modem inputs (kMs* bits) the device reports; without modem lines it reports none.
+    void SetModemStatus(std::uint32_t status) {
+        Locked([&] { modemStatus_ = status; });
+    }
+    void SetNoModemLines() {
+        Locked([&] { modemLines_ = false; });
+    }
+    // The output lines as last set: DTR and RTS raised?
+    bool Dtr() const;
+    bool Rts() const;
     // Each write takes at most this many bytes.
     void SetWriteLimit(std::uint32_t bytes) {
         Locked([&] { writeLimit_ = bytes; });
@@ -121,6 +133,10 @@ private:
     Dcb dcb_;
     CommTimeouts timeouts_;
     std::uint32_t mask_ = 0;
+    std::uint32_t modemStatus_ = 0;
+    bool modemLines_ = true;
+    bool dtr_ = false;
+    bool rts_ = false;
     std::uint32_t writeLimit_ = 0xFFFFFFFFu;
     int releasedWrites_ = 0;
     int pausedWaiters_ = 0;

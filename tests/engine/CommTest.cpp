@@ -258,6 +258,33 @@ TEST(Comm, OneDisconnectAsksForOneHangupAndSendingStopsThere) {
     }
 }
 
+TEST(Comm, TheLinesStateIsReadAndSetOnTheOpenPort) {
+    CommRig rig;
+    std::uint32_t status = 0;
+    EXPECT_FALSE(rig.comm.GetModemStatus(status)) << "closed";
+    EXPECT_FALSE(rig.comm.SetDtr(true));
+
+    rig.comm.SetRtsControl(TRtsControl::RtsDisable);
+    rig.comm.Open();
+    EXPECT_TRUE(rig.port.Dtr()) << "at opening the lines follow the settings";
+    EXPECT_FALSE(rig.port.Rts());
+    rig.port.SetModemStatus(kMsCtsOn | kMsRlsdOn);
+    ASSERT_TRUE(rig.comm.GetModemStatus(status));
+    EXPECT_EQ(status, kMsCtsOn | kMsRlsdOn);
+    EXPECT_TRUE(rig.comm.SetRts(true));
+    EXPECT_TRUE(rig.comm.SetDtr(false));
+    EXPECT_TRUE(rig.port.Rts());
+    EXPECT_FALSE(rig.port.Dtr());
+    rig.comm.Close();
+
+    rig.port.SetNoModemLines(); // a pty, say
+    rig.comm.Open();
+    EXPECT_FALSE(rig.comm.GetModemStatus(status));
+    EXPECT_EQ(LastError(), kErrorNotSupported);
+    EXPECT_FALSE(rig.comm.SetRts(true));
+    EXPECT_EQ(LastError(), kErrorNotSupported);
+}
+
 TEST(Comm, OpenCloseOpenStartsFreshWorkers) {
     CommRig rig;
     rig.comm.Open();

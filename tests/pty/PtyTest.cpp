@@ -144,6 +144,18 @@ TEST(Pty, AShortBurstArrivesAsOneChunkAfterTheLineFallsQuiet) {
     EXPECT_GE(waited, 20ms) << "the chunk waits for 20 ms of quiet";
 }
 
+TEST(Pty, APtyHasNoModemLinesAndSaysSoPlainly) {
+    PtyRig rig;
+    rig.comm.Open();
+    std::uint32_t status = 0;
+    EXPECT_FALSE(rig.comm.GetModemStatus(status));
+    EXPECT_EQ(LastError(), kErrorNotSupported);
+    EXPECT_FALSE(rig.comm.SetDtr(false));
+    EXPECT_EQ(LastError(), kErrorNotSupported);
+    rig.pty.Send("still fine");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "still fine"; }));
+}
+
 TEST(Pty, ASecondOpenOfTheSamePortFails) {
     PtyRig rig;
     rig.comm.Open();
