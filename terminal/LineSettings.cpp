@@ -1,0 +1,151 @@
+#include "LineSettings.h"
+
+#include "Conversions.h"
+
+#include <cctype>
+#include <vector>
+
+namespace lintrel::terminal {
+
+const char* const kLineSettingsHelp =
+    "Baud rate, or the whole line: \"9600 7E1\", \"19200 8N2\", \"57600 8O1.5\", \"115200 8N1 RTS/CTS\".\n"
+    "Data bits 5 to 8; parity N, O, E, M or S; stop bits 1, 1.5 or 2;\n"
+    "then, if the device wants it, flow control RTS/CTS or XON/XOFF.";
+
+namespace {
+
+std::string Upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper;
+}
+
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+        }
+        std::size_t end = i;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        if (end > i) {
+            words.push_back(text.substr(i, end - i));
+        }
+        i = end;
+    }
+    return words;
+}
+
+bool IsFlow(std::string_view word, FlowControl& flow) {
+    const std::string upper = Upper(word);
+    if (upper == "RTS/CTS") {
+        flow = FlowControl::RtsCts;
+        return true;
+    }
+    if (upper == "XON/XOFF") {
+        flow = FlowControl::XonXoff;
+        return true;
+    }
+    return false;
+}
+
+// "8N1": data bits, parity, stop bits. Empty when it is one, else what is wrong.
+std::string ReadFrame(std::string_view word, LineSettings& s) {
+    const std::string w = Upper(word);
+    const std::string quoted = "'" + std::string(word) + "'";
+    if (w.size() < 3 || !std::isdigit(static_cast<unsigned char>(w[0])) ||
+        !std::isalpha(static_cast<unsigned char>(w[1]))) {
+        return quoted + " is not a line format: write data bits, parity and stop bits, as in 8N1";
+    }
+    if (w[0] < '5' || w[0] > '8') {
+        return quoted + ": data bits are 5, 6, 7 or 8";
+    }
+    s.ByteSize = static_cast<serial::TByteSize>(w[0] - '5');
+    switch (w[1]) {
+    case 'N':
+        s.Parity = serial::TParity::None;
+        break;
+    case 'O':
+        s.Parity = serial::TParity::Odd;
+        break;
+    case 'E':
+        s.Parity = serial::TParity::Even;
+        break;
+    case 'M':
+        s.Parity = serial::TParity::Mark;
+        break;
+    case 'S':
+        s.Parity = serial::TParity::Space;
+        break;
+    default:
+        return quoted + ": parity is N, O, E, M or S";
+    }
+    const std::string_view stop = std::string_view(w).substr(2);
+    if (stop == "1") {
+        s.StopBits = serial::TStopBits::_1;
+    } else if (stop == "1.5") {
+        s.StopBits = serial::TStopBits::_1_5;
+    } else if (stop == "2") {
+        s.StopBits = serial::TStopBits::_2;
+    } else {
+        return quoted + ": stop bits are 1, 1.5 or 2";
+    }
+    return "";
+}
+
+} // namespace
+
+std::variant<LineSettings, std::string> ParseLineSettings(std::string_view text) {
+    const std::vector<std::string_view> words = Words(text);
+    LineSettings s;
+    if (words.size() <= 1) {
+        // A baud rate alone: the baud box as it always was, message included.
+        const auto baud = ParseInteger(text);
+        if (!baud) {
+            return NotAnIntegerMessage(text);
+        }
+        s.BaudRate = *baud;
+        return s;
+    }
+    const auto baud = ParseInteger(words[0]);
+    if (!baud) {
+        return "'" + std::string(words[0]) + "' is not a baud rate";
+    }
+    s.BaudRate = *baud;
+    std::size_t next = 1;
+    if (!IsFlow(words[next], s.Flow)) {
+        if (std::string wrong = ReadFrame(words[next], s); !wrong.empty()) {
+            return wrong;
+        }
+        ++next;
+        if (next < words.size() && !IsFlow(words[next], s.Flow)) {
+            return "'" + std::string(words[next]) + "' is not a flow control: write RTS/CTS or XON/XOFF";
+        }
+    }
+    if (++next < words.size()) {
+        return "'" + std::string(words[next]) +
+               "' is more than a line setting: write the baud rate, "
+               "the format and the flow control, as in 115200 8N1 RTS/CTS";
+    }
+    return s;
+}
+
+void UseLineSettings(const LineSettings& s, serial::TComm& comm) {
+    comm.SetBaudRate(s.BaudRate);
+    comm.SetByteSize(s.ByteSize);
+    comm.SetParity(s.Parity);
+    comm.SetParityCheck(s.Parity != serial::TParity::None); // count the errors the parity bit shows
+    comm.SetStopBits(s.StopBits);
+    comm.SetOutx_CtsFlow(s.Flow == FlowControl::RtsCts);
+    comm.SetRtsControl(s.Flow == FlowControl::RtsCts ? serial::TRtsControl::RtsHandshake
+                                                     : serial::TRtsControl::RtsDisable);
+    comm.SetOutx_XonXoffFlow(s.Flow == FlowControl::XonXoff);
+    comm.SetInx_XonXoffFlow(s.Flow == FlowControl::XonXoff);
+}
+
+} // namespace lintrel::terminal

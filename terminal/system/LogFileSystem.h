@@ -1,0 +1,37 @@
+// What the window needs of the file system and the OS beyond Qt: one small
+// interface, with a POSIX and a Windows implementation chosen by the build.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace lintrel::terminal {
+
+// A log file written from its end, and made durable on request.
+class AppendFile {
+public:
+    virtual ~AppendFile() = default;
+    // False, with the system's description of the error, when the bytes did not all go.
+    virtual bool Write(const char* bytes, std::size_t length, std::string& error) = 0;
+    // Makes what was written survive a crash of the machine.
+    virtual bool Sync(std::string& error) = 0;
+};
+
+enum class OpenMode {
+    CreateNew, // fails with `exists` set when the name is taken: a file is never replaced
+    Append,    // creates it, or writes after what it holds
+};
+
+// nullptr with the error's description; `exists` says the name was taken.
+std::unique_ptr<AppendFile> OpenAppendFile(const std::filesystem::path& path, OpenMode mode,
+                                           std::string& error, bool& exists);
+
+// Why a port could not be opened for lack of rights, and the usual mend, where
+// the system can tell (POSIX: the device's group); empty otherwise.
+std::string AccessHint(const std::string& portName);
+// The text of it: a device path and the group that owns it.
+std::string PermissionHint(const std::string& path, const std::string& group);
+
+} // namespace lintrel::terminal
