@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "Application.h"
 #include "Conversions.h"
+#include "LineSettings.h"
 #include "LogFile.h"
 #include "Render.h"
 #include "SystemLocale.h"
@@ -12,12 +13,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStandardPaths>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 namespace lintrel::terminal {
 
@@ -82,6 +87,7 @@ TForm1Services TForm1Services::System() {
     s.Now = LocalNow;
     s.AskSaveFileName = DefaultSaveDialog;
     s.ProgramDirectory = QCoreApplication::applicationDirPath();
+    s.DocumentsDirectory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return s;
 }
 
@@ -133,6 +139,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     BaudRate->setFont(PixelFont(font().family(), 13, true));
     BaudRate->addItems({"2400", "4800", "9600", "19200", "38400", "57600", "115200"});
     BaudRate->setEditText(QStringLiteral("9600"));
+    BaudRate->setToolTip(QString::fromUtf8(kLineSettingsHelp));
 
     RxClock = Place(new QCheckBox(QStringLiteral("Show Rx Clock"), this), 537, 116, 97, 17, akTop | akRight);
     ShowRxHex = Place(new QCheckBox(QStringLiteral("Show Rx Hex"), this), 537, 140, 97, 17, akTop | akRight);
@@ -149,10 +156,13 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     ClearTx = Place(new QPushButton(QStringLiteral("Clear Tx"), this), 545, 403, 75, 25, akRight | akBottom);
     ClearTx->setFont(PixelFont(font().family(), 13, true));
 
-    PortStatus = Place(new QLabel(this), 537, 278, 90, 78, akTop | akRight);
+    // Under the buttons: what happened to the port, then the line's state.
+    PortStatus = Place(new QLabel(this), 537, 272, 90, 27, akTop | akRight);
     PortStatus->setWordWrap(true);
     PortStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PortStatus->setStyleSheet(QStringLiteral("color: #b00000"));
+    LineState = Place(new TLineState(this), 537, 300, 90, 56, akTop | akRight);
+    LineState->OnDtr = [this](bool raised) { SetOutputLine(true, raised); };
+    LineState->OnRts = [this](bool raised) { SetOutputLine(false, raised); };
 
     QWidget* order[] = {RxMemo,     TxMemo,   OpenPort, ComPort,  BaudRate, RxClock, ShowRxHex,
                         HexToASCII, AutoSave, SaveLog,  ClearLog, TxButton, ClearTx};
@@ -165,6 +175,17 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     connect(ClearLog, &QPushButton::clicked, this, [this] { RunHandler([this] { ClearLogClick(); }); });
     connect(ClearTx, &QPushButton::clicked, this, [this] { RunHandler([this] { ClearTxClick(); }); });
     connect(SaveLog, &QPushButton::clicked, this, [this] { RunHandler([this] { SaveLogClick(); }); });
+    connect(AutoSave, &QCheckBox::toggled, this,
+            [this](bool on) { RunHandler([this, on] { AutoSaveClick(on); }); });
+    RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
+        if (autoSaveTail_) {
+            autoSaveTail_->Edited(pos, removed, inserted);
+        }
+    };
+    reconnect_.setInterval(500);
+    connect(&reconnect_, &QTimer::timeout, this, [this] { TryReconnect(); });
+    linePoll_.setInterval(250);
+    connect(&linePoll_, &QTimer::timeout, this, [this] { RefreshInputs(); });
     ComPort->OnDropDown = [this] { RunHandler([this] { ComPortDropDown(); }); };
 
     // Comm1 with the window's line: 8N1, no flow control, DTR up, RTS down, 20 ms reads.
@@ -180,6 +201,12 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         Comm1ReceiveData(sender, buffer, length);
     };
     comm_->OnRequestHangup = [this](serial::TComm* sender) { Comm1RequestHangup(sender); };
+    comm_->OnReceiveError = [this](serial::TComm* sender, std::uint32_t flags) {
+        Comm1ReceiveError(sender, flags);
+    };
+    comm_->OnModemStateChange = [this](serial::TComm* sender, std::uint32_t bits) {
+        Comm1ModemStateChange(sender, bits);
+    };
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -188,6 +215,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
 }
 
 TForm1::~TForm1() {
+    StopAutoSave();
     comm_.reset();
 }
 
@@ -253,31 +281,127 @@ void TForm1::ComPortDropDown() {
 void TForm1::OpenPortClick() {
     if (!PortIsOpen) {
         comm_->SetCommName(QFile::encodeName(ComPort->currentText()).toStdString());
-        const QString baudText = BaudRate->currentText();
-        const auto baud = ParseInteger(TextToBytes(baudText));
-        if (!baud) {
-            throw EConvertError(NotAnIntegerMessage(baudText.toStdString()));
+        // A baud rate alone, or the whole line: "9600 7E1", "115200 8N1 RTS/CTS".
+        const auto settings = ParseLineSettings(BaudRate->currentText().toStdString());
+        if (const auto* wrong = std::get_if<std::string>(&settings)) {
+            throw EConvertError(*wrong);
         }
-        comm_->SetBaudRate(*baud);
-        comm_->Open();
+        UseLineSettings(std::get<LineSettings>(settings), *comm_);
+        OpenComm();
         PortIsOpen = true;
         OpenPort->setText(QStringLiteral("Close"));
         PortStatus->clear();
+        AfterOpen();
     } else {
         PortIsOpen = false;
-        comm_->Close();
+        const bool waited = waiting_;
+        waiting_ = false;
+        reconnect_.stop();
+        ClosePort();
         OpenPort->setText(QStringLiteral("Open"));
+        if (waited) {
+            PortStatus->clear();
+        }
     }
 }
 
+void TForm1::OpenComm() {
+    try {
+        comm_->Open();
+    } catch (const serial::ECommsError&) {
+        // The box says what it always said; the status line says why.
+        const QString name = QString::fromStdString(comm_->CommName());
+        const std::uint32_t error = serial::LastError();
+        if (error == serial::kErrorAccessDenied) {
+            const QString hint = QString::fromStdString(AccessHint(comm_->CommName()));
+            SetStatus(hint.isEmpty() ? name + QStringLiteral(" refused access.") : hint, Status::Problem);
+        } else if (error == serial::kErrorSharingViolation) {
+            SetStatus(name + QStringLiteral(" is in use by another program."), Status::Problem);
+        }
+        throw;
+    }
+}
+
+void TForm1::AfterOpen() {
+    LineState->ResetCounts();
+    std::uint32_t status = 0;
+    const bool lines = comm_->GetModemStatus(status);
+    LineState->SetInputs(lines ? std::optional(status) : std::nullopt);
+    // The output lines start as the component's settings have them.
+    const bool dtr = comm_->DtrControl() != serial::TDtrControl::DtrDisable;
+    const bool rts = comm_->RtsControl() == serial::TRtsControl::RtsEnable ||
+                     comm_->RtsControl() == serial::TRtsControl::RtsHandshake;
+    LineState->SetOutputs(lines ? std::optional(dtr) : std::nullopt,
+                          lines ? std::optional(rts) : std::nullopt,
+                          comm_->RtsControl() == serial::TRtsControl::RtsHandshake);
+    if (lines) {
+        linePoll_.start();
+    }
+}
+
+void TForm1::ClosePort() {
+    linePoll_.stop();
+    comm_->Close();
+    LineState->SetInputs(std::nullopt);
+    LineState->SetOutputs(std::nullopt, std::nullopt);
+}
+
 void TForm1::Comm1RequestHangup(serial::TComm*) {
-    if (!PortIsOpen) {
+    if (!PortIsOpen || waiting_) {
         return;
     }
-    PortIsOpen = false;
-    comm_->Close();
-    OpenPort->setText(QStringLiteral("Open"));
-    PortStatus->setText(QStringLiteral("The port stopped working and was closed."));
+    // The session goes on: the same port, with the same settings, as soon as it is back.
+    ClosePort();
+    waiting_ = true;
+    const QString name = QString::fromStdString(comm_->CommName());
+    SetStatus(QStringLiteral("Port lost: waiting for %1").arg(QFileInfo(name).fileName()), Status::Problem);
+    PortStatus->setToolTip(
+        QStringLiteral("Waiting for %1 to come back: it is tried again twice a second").arg(name));
+    reconnect_.start();
+}
+
+void TForm1::TryReconnect() {
+    try {
+        comm_->Open();
+    } catch (const std::exception&) {
+        return; // not back yet: a missing device fails at once, and quietly
+    }
+    waiting_ = false;
+    reconnect_.stop();
+    std::string date, time;
+    ReadClock(date, time);
+    SetStatus(QStringLiteral("Reconnected at ") + QString::fromStdString(time), Status::Info);
+    AfterOpen();
+}
+
+void TForm1::Comm1ReceiveError(serial::TComm*, std::uint32_t EventMask) {
+    LineState->AddErrors(EventMask);
+}
+
+void TForm1::Comm1ModemStateChange(serial::TComm*, std::uint32_t) {
+    RefreshInputs();
+}
+
+void TForm1::RefreshInputs() {
+    std::uint32_t status = 0;
+    LineState->SetInputs(comm_->GetModemStatus(status) ? std::optional(status) : std::nullopt);
+}
+
+void TForm1::SetOutputLine(bool dtr, bool raised) {
+    if (!(dtr ? comm_->SetDtr(raised) : comm_->SetRts(raised))) {
+        QToolButton* toggle = dtr ? LineState->Dtr : LineState->Rts;
+        toggle->setChecked(!raised);
+        SetStatus(QStringLiteral("Could not set ") + toggle->text() + QStringLiteral("."), Status::Problem);
+    }
+}
+
+void TForm1::SetStatus(const QString& text, Status kind) {
+    PortStatus->setText(text);
+    PortStatus->setToolTip(text); // the label is small; the tooltip holds it all
+    QPalette palette = PortStatus->palette();
+    palette.setColor(QPalette::WindowText,
+                     kind == Status::Problem ? QColor(0xb0, 0, 0) : QColor(0x1d, 0x5e, 0x20));
+    PortStatus->setPalette(palette);
 }
 
 void TForm1::TxButtonClick() {
@@ -291,7 +415,14 @@ void TForm1::TxButtonClick() {
 }
 
 void TForm1::ClearLogClick() {
+    // Clearing the log does not shorten the Auto Save file.
+    if (autoSaveWriter_) {
+        autoSaveWriter_->Write(autoSaveTail_->Flush(RxMemo->Store()));
+    }
     RxMemo->clear();
+    if (autoSaveTail_) {
+        autoSaveTail_->Restart();
+    }
 }
 
 void TForm1::ClearTxClick() {
@@ -315,6 +446,9 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
         hex += kCrLf;
         RxMemo->AddLine(hex);
     }
+    if (autoSaveWriter_) {
+        autoSaveWriter_->Write(autoSaveTail_->Advance(RxMemo->Store()));
+    }
 }
 
 void TForm1::ReadClock(std::string& date, std::string& time) {
@@ -333,6 +467,99 @@ void TForm1::SaveLogClick() {
         return;
     }
     SaveLogFile(QFile::encodeName(chosen).toStdString(), RxMemo->Bytes(), chosen.toStdString());
+    lastSaveFolder_ = QFileInfo(chosen).absolutePath();
+}
+
+QString TForm1::ProposedAutoSavePath() {
+    std::string date, time;
+    ReadClock(date, time);
+    const QString name = QString::fromStdString(ProposedLogName(date, time));
+    QString folder = lastSaveFolder_;
+    if (folder.isEmpty()) {
+        const QFileInfo program(services_.ProgramDirectory);
+        folder = program.isDir() && program.isWritable() ? services_.ProgramDirectory
+                                                         : services_.DocumentsDirectory;
+    }
+    return QDir(folder).filePath(name);
+}
+
+void TForm1::AutoSaveClick(bool checked) {
+    if (checked && !autoSaveWriter_) {
+        StartAutoSave(ProposedAutoSavePath(), OpenMode::CreateNew);
+    } else if (!checked && autoSaveWriter_) {
+        const QString name = QFileInfo(autoSavePath_).fileName();
+        if (StopAutoSave()) {
+            SetStatus(QStringLiteral("Auto Save closed ") + name, Status::Info);
+        }
+    }
+}
+
+bool TForm1::AutoSaveInto(const QString& path) {
+    return StartAutoSave(path, OpenMode::Append);
+}
+
+bool TForm1::StartAutoSave(const QString& proposed, OpenMode mode) {
+    QString path = proposed;
+    std::string error;
+    bool exists = false;
+    std::unique_ptr<AppendFile> file;
+    // Never over an existing file: a second Auto Save in the same second gets a name of its own.
+    for (int n = 2; !file && n < 1000; ++n) {
+        file = OpenAppendFile(std::filesystem::path(path.toStdU16String()), mode, error, exists);
+        if (!exists) {
+            break;
+        }
+        const QFileInfo info(proposed);
+        path = info.dir().filePath(info.completeBaseName() + QStringLiteral(" (%1).").arg(n) + info.suffix());
+    }
+    const QSignalBlocker quiet(AutoSave);
+    if (!file) {
+        AutoSave->setChecked(false);
+        SetStatus(QStringLiteral("Auto Save cannot write %1: %2").arg(path, QString::fromStdString(error)),
+                  Status::Problem);
+        return false;
+    }
+    autoSaveTail_ = std::make_unique<AutoSaveTail>(RxMemo->Store());
+    autoSaveWriter_ = std::make_unique<LogWriter>(std::move(file), [this](const std::string& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { AutoSaveFailed(message); }, Qt::QueuedConnection);
+    });
+    autoSavePath_ = QFileInfo(path).absoluteFilePath();
+    lastSaveFolder_ = QFileInfo(path).absolutePath();
+    AutoSave->setChecked(true);
+    AutoSave->setToolTip(QStringLiteral("Saving the log to ") + autoSavePath_);
+    SetStatus(QStringLiteral("Auto Save: ") + QFileInfo(path).fileName(), Status::Info);
+    return true;
+}
+
+bool TForm1::StopAutoSave() {
+    if (!autoSaveWriter_) {
+        return true;
+    }
+    autoSaveWriter_->Write(autoSaveTail_->Flush(RxMemo->Store()));
+    const std::string error = autoSaveWriter_->Finish();
+    autoSaveWriter_.reset();
+    autoSaveTail_.reset();
+    autoSavePath_.clear();
+    AutoSave->setToolTip(QString());
+    if (!error.empty()) {
+        SetStatus(QStringLiteral("Auto Save stopped: ") + QString::fromStdString(error), Status::Problem);
+    }
+    return error.empty();
+}
+
+void TForm1::AutoSaveFailed(const std::string& message) {
+    if (!autoSaveWriter_) {
+        return; // already stopped, and said so
+    }
+    autoSaveWriter_->Finish();
+    autoSaveWriter_.reset();
+    autoSaveTail_.reset();
+    autoSavePath_.clear();
+    AutoSave->setToolTip(QString());
+    const QSignalBlocker quiet(AutoSave);
+    AutoSave->setChecked(false);
+    SetStatus(QStringLiteral("Auto Save stopped: ") + QString::fromStdString(message), Status::Problem);
 }
 
 } // namespace lintrel::terminal

@@ -1,6 +1,8 @@
 // The terminal's one window.
 #pragma once
 
+#include "AutoSave.h"
+#include "LineState.h"
 #include "LocaleText.h"
 #include "PortList.h"
 #include "QtMainLoop.h"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -39,6 +42,7 @@ struct TForm1Services {
     // The save dialog: the chosen file, or an empty text when cancelled.
     std::function<QString(QWidget* parent, const QString& proposed)> AskSaveFileName;
     QString ProgramDirectory;
+    QString DocumentsDirectory; // where Auto Save goes when nothing better is known
 
     static TForm1Services System();
 };
@@ -59,6 +63,16 @@ public:
     void ComPortDropDown();
     void Comm1ReceiveData(serial::TComm* Sender, const std::uint8_t* Buffer, std::uint16_t BufferLength);
     void Comm1RequestHangup(serial::TComm* Sender);
+    void Comm1ReceiveError(serial::TComm* Sender, std::uint32_t EventMask);
+    void Comm1ModemStateChange(serial::TComm* Sender, std::uint32_t ModemEvent);
+    void AutoSaveClick(bool checked);
+
+    // Ticks Auto Save into this file, appended to if it exists (the --log option).
+    bool AutoSaveInto(const QString& path);
+    // The Auto Save file being written, or an empty text.
+    QString AutoSavePath() const { return autoSavePath_; }
+    // Whether the port was lost and is being waited for.
+    bool WaitingForPort() const { return waiting_; }
 
     // Controls, in tab order.
     TRxMemo* RxMemo;
@@ -74,8 +88,10 @@ public:
     QPushButton* ClearLog;
     QPushButton* TxButton;
     QPushButton* ClearTx;
-    // Says why the port was closed when the line failed under it.
+    // Says what happened to the port (lost, waited for, reconnected, refused) and to Auto Save.
     QLabel* PortStatus;
+    // The modem lines, DTR and RTS, and the line errors.
+    TLineState* LineState;
 
     bool PortIsOpen = false;
     serial::TComm& Comm1() { return *comm_; }
@@ -93,6 +109,20 @@ private:
     template <class W> W* Place(W* widget, int left, int top, int width, int height, int anchors);
     void FillPorts(bool setText);
     void UpdatePortTip();
+    enum class Status { Info, Problem };
+    void SetStatus(const QString& text, Status kind);
+    // Opens Comm1; when it fails, PortStatus says why where the system can tell.
+    void OpenComm();
+    void AfterOpen();
+    void ClosePort();
+    void TryReconnect();
+    void RefreshInputs();
+    void SetOutputLine(bool dtr, bool raised);
+    QString ProposedAutoSavePath();
+    bool StartAutoSave(const QString& path, OpenMode mode);
+    // Completes and closes the file; false when it could not be written.
+    bool StopAutoSave();
+    void AutoSaveFailed(const std::string& message);
     // The date text, then the time text, each read from the clock.
     void ReadClock(std::string& date, std::string& time);
 
@@ -100,6 +130,17 @@ private:
     QtMainLoop loop_;
     std::unique_ptr<serial::TComm> comm_;
     std::vector<Anchored> anchored_;
+
+    // Lost ports are tried again on this beat until they open or the user gives up.
+    QTimer reconnect_;
+    bool waiting_ = false;
+    // CTS and DSR raise no event: their lamps are read on this beat while the port is open.
+    QTimer linePoll_;
+
+    std::unique_ptr<AutoSaveTail> autoSaveTail_;
+    std::unique_ptr<LogWriter> autoSaveWriter_;
+    QString autoSavePath_;
+    QString lastSaveFolder_; // of the last log saved, by hand or automatically
 
     // The last chunk, copied before it is rendered.
     std::array<std::uint8_t, 65536> RxStage{};

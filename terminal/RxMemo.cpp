@@ -85,6 +85,9 @@ void TRxMemo::InsertText(const QString& text) {
     store_.Replace(start, length, bytes);
     Edited(start, start + bytes.size());
     FlushFrame();
+    if (OnUserEdit) {
+        OnUserEdit(start, length, bytes.size());
+    }
 }
 
 std::string TRxMemo::SelectedBytes() const {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ public:
     void Paste();
     // Typing: text as the keyboard gives it, line breaks as CR LF.
     void InsertText(const QString& text);
+
+    // Called after the user (not the receive handler) replaced `removed` bytes at `pos` by `inserted` ones.
+    std::function<void(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted)> OnUserEdit;
 
     bool IsCaretVisible() const;
     // The bytes of the rows wholly on screen: the first one's start and the last one's end.

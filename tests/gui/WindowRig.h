@@ -6,6 +6,8 @@
 #include "terminal/Application.h"
 #include "terminal/MainForm.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -45,6 +47,8 @@ struct WindowRig {
             return SaveAs;
         };
         s.ProgramDirectory = QStringLiteral("/opt/lintrel");
+        QDir(Folder.path()).mkpath(QStringLiteral("Documents"));
+        s.DocumentsDirectory = Documents();
         App()->ErrorBox = [this](const QString& title, const QString& text) {
             Boxes.push_back({title, text});
             if (DuringBox) {
@@ -61,7 +65,9 @@ struct WindowRig {
 
     void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     std::string Log() const { return Form->RxMemo->Bytes(); }
+    QString Documents() const { return Folder.filePath(QStringLiteral("Documents")); }
 
+    QTemporaryDir Folder; // the user's own folders, fresh for each window
     std::shared_ptr<FakePorts> Ports = std::make_shared<FakePorts>();
     LocaleSettings Locale;
     QDateTime Now{QDate(2024, 3, 5), QTime(14, 7, 9)};

@@ -491,26 +491,5 @@ TEST(Window, DataKeepsArrivingWhileAnErrorBoxIsOpen) {
     EXPECT_EQ(seenDuringBox, "while the box is open");
 }
 
-TEST(Window, FarSideVanishingBringsTheCaptionBackToOpen) {
-    auto pty = std::make_unique<Pty>();
-    WindowRig rig;
-    TForm1& f = *rig.Form;
-    f.ComPort->setEditText(QString::fromStdString(pty->Path()));
-    rig.Click(f.OpenPort);
-    ASSERT_EQ(f.OpenPort->text(), "Close");
-    pty->CloseMaster();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, 5000));
-    EXPECT_FALSE(f.PortIsOpen);
-    EXPECT_FALSE(f.Comm1().IsOpen());
-    EXPECT_FALSE(f.PortStatus->text().isEmpty()) << "the window says why";
-    EXPECT_TRUE(rig.Boxes.empty()) << "without a blocking box";
-
-    Pty second; // and it opens again
-    f.ComPort->setEditText(QString::fromStdString(second.Path()));
-    rig.Click(f.OpenPort);
-    EXPECT_EQ(f.OpenPort->text(), "Close");
-    EXPECT_TRUE(f.PortStatus->text().isEmpty());
-}
-
 } // namespace
 } // namespace lintrel::test

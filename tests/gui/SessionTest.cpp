@@ -1,0 +1,378 @@
+// The window as engineers keep it open all day: a lost port waited for and
+// reconnected, Auto Save, the line written in the baud box, the line's state.
+#include "../support/Pty.h"
+#include "WindowRig.h"
+#include "serial/sim/SimDevice.h"
+#include "terminal/LineState.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace lintrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using serial::sim::Op;
+
+std::string ReadFile(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Deliver(TForm1& form, const std::string& chunk) {
+    form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                          static_cast<std::uint16_t>(chunk.size()));
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Points `link` at `target`, replacing what it pointed at in one step.
+void PointLink(const std::string& link, const std::string& target) {
+    const std::string next = link + ".next";
+    std::filesystem::remove(next);
+    std::filesystem::create_symlink(target, next);
+    std::filesystem::rename(next, link);
+}
+
+TEST(Session, AnUnpluggedPortIsWaitedForAndReopenedWithItsSettings) {
+    const std::string link = ::testing::TempDir() + "lintrel-replugged-port";
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.ComPort->setEditText(QString::fromStdString(link));
+    f.BaudRate->setEditText("57600 8N2");
+    // Open, unplug, plug back in, close; twice, and the second time leaves
+    // exactly as many descriptors open as the first.
+    const auto session = [&] {
+        auto first = std::make_unique<Pty>();
+        PointLink(link, first->Path());
+        rig.Click(f.OpenPort);
+        ASSERT_TRUE(f.Comm1().IsOpen());
+        f.ClearLog->click();
+        first->Send("before|");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "before|"; }, 5000));
+
+        first.reset(); // unplugged: the device and its node are gone
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, 5000));
+        EXPECT_EQ(f.OpenPort->text(), "Close") << "the session goes on";
+        EXPECT_TRUE(f.PortIsOpen);
+        EXPECT_FALSE(f.Comm1().IsOpen());
+        EXPECT_EQ(f.PortStatus->text(), "Port lost: waiting for lintrel-replugged-port");
+        QTest::qWait(700); // a missing device fails quietly, try after try
+        EXPECT_TRUE(rig.Boxes.empty());
+        EXPECT_TRUE(f.WaitingForPort());
+
+        Pty second; // plugged back in
+        PointLink(link, second.Path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.Comm1().IsOpen(); }, 5000));
+        EXPECT_FALSE(f.WaitingForPort());
+        EXPECT_TRUE(f.PortStatus->text().startsWith("Reconnected at 14:07:09"))
+            << f.PortStatus->text().toStdString();
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(second.Spare(), &tio), 0);
+        EXPECT_NE(tio.c_cflag & CSTOPB, 0u) << "the same settings as before";
+
+        std::string burst;
+        for (int i = 0; burst.size() < 100000; ++i) {
+            burst += "after " + std::to_string(i) + "|";
+        }
+        second.Send(burst);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log().size() >= 7 + burst.size(); }, 10000));
+        EXPECT_TRUE(rig.Log() == "before|" + burst) << "complete and in order after the reconnect";
+        EXPECT_EQ(f.OpenPort->text(), "Close");
+        EXPECT_TRUE(rig.Boxes.empty());
+        rig.Click(f.OpenPort);
+        EXPECT_EQ(f.OpenPort->text(), "Open");
+    };
+    session();
+    const int descriptors = OpenDescriptors();
+    session();
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
+    std::filesystem::remove(link);
+}
+
+TEST(Session, CloseEndsTheWaitAndAnotherPortOpensAsAlways) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    layer->AddPort("COM4");
+    layer->AddPort("COM5");
+    WindowRig rig({}, layer);
+    TForm1& f = *rig.Form;
+    f.ComPort->setEditText("COM4");
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(f.Comm1().IsOpen());
+    layer->Port("COM4").Unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, 5000));
+    EXPECT_EQ(layer->Port("COM4").Calls().back(), "Close") << "the lost device is let go";
+
+    rig.Click(f.OpenPort); // Close: the wait ends
+    EXPECT_FALSE(f.WaitingForPort());
+    EXPECT_EQ(f.OpenPort->text(), "Open");
+    EXPECT_TRUE(f.PortStatus->text().isEmpty());
+    layer->AddPort("COM4"); // back, but nobody waits for it any more
+    QTest::qWait(700);
+    EXPECT_FALSE(f.Comm1().IsOpen());
+
+    f.ComPort->setEditText("COM5");
+    rig.Click(f.OpenPort);
+    EXPECT_TRUE(f.Comm1().IsOpen());
+    EXPECT_EQ(f.Comm1().CommName(), "COM5");
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
+TEST(Session, AReconnectedSimulatedPortCarriesOnWithOneHangupAndNoStaleNotice) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    layer->AddPort("COM4");
+    WindowRig rig({}, layer);
+    TForm1& f = *rig.Form;
+    int hangups = 0;
+    auto window = f.Comm1().OnRequestHangup;
+    f.Comm1().OnRequestHangup = [&](serial::TComm* sender) {
+        ++hangups;
+        window(sender);
+    };
+    f.ComPort->setEditText("COM4");
+    rig.Click(f.OpenPort);
+    auto& before = layer->Port("COM4");
+    before.SetWritesPend(true); // both directions busy when it goes
+    f.TxMemo->setPlainText("pending");
+    rig.Click(f.TxButton);
+    ASSERT_TRUE(before.WaitForPendingWrite(5s));
+    before.Unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, 5000));
+
+    auto& after = layer->AddPort("COM4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Comm1().IsOpen(); }, 5000));
+    after.Arrive("fresh data");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "fresh data"; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(hangups, 1);
+    EXPECT_TRUE(f.Comm1().IsOpen()) << "nothing from the lost opening touched the new one";
+    EXPECT_EQ(after.State().BaudRate, 9600u);
+}
+
+TEST(Session, OpeningWithoutTheRightToThePortSaysWhyUnderTheButtons) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    layer->AddPort("COM4");
+    WindowRig rig({}, layer);
+    TForm1& f = *rig.Form;
+    f.ComPort->setEditText("COM4");
+    layer->Layer().FailNext(Op::OpenDevice, serial::kErrorAccessDenied);
+    rig.Click(f.OpenPort);
+    ASSERT_EQ(rig.Boxes.size(), 1u);
+    EXPECT_EQ(rig.Boxes[0].Text, "Error opening serial port.") << "the box says what it always said";
+    EXPECT_EQ(f.PortStatus->text(), "COM4 refused access.");
+    layer->Layer().FailNext(Op::OpenDevice, serial::kErrorSharingViolation);
+    rig.Click(f.OpenPort);
+    EXPECT_EQ(f.PortStatus->text(), "COM4 is in use by another program.");
+    rig.Click(f.OpenPort);
+    EXPECT_TRUE(f.Comm1().IsOpen());
+    EXPECT_TRUE(f.PortStatus->text().isEmpty());
+    EXPECT_EQ(
+        PermissionHint("/dev/ttyUSB0", "dialout"),
+        "No permission to use /dev/ttyUSB0. Join its group: sudo usermod -aG dialout $USER, then log in "
+        "again.");
+}
+
+TEST(Session, AutoSaveWritesWhatSaveLogWouldFromTheTickOnIntoANewFile) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    Deliver(f, "before the tick\r\n");
+    f.ShowRxHex->setChecked(true);
+    f.AutoSave->click();
+    ASSERT_TRUE(f.AutoSave->isChecked());
+    const QString expectedPath = rig.Documents() + "/2024-3-5&14-07-09.txt";
+    EXPECT_EQ(f.AutoSavePath(), expectedPath) << "the proposed name, in the documents folder";
+    EXPECT_TRUE(f.AutoSave->toolTip().contains(expectedPath));
+    const std::uint64_t start = rig.Log().size() - 2; // the log's final break is still to move
+    for (int i = 0; i < 50; ++i) {
+        Deliver(f, "line " + std::to_string(i) + "\r\n");
+    }
+    f.RxClock->setChecked(true);
+    Deliver(f, std::string("a\x01\r", 3));
+    Deliver(f, "\nb");
+    const std::string saved = rig.Log().substr(start);
+
+    // A second Auto Save in the same second: a name of its own, and the first file untouched.
+    f.AutoSave->click();
+    EXPECT_FALSE(f.AutoSave->isChecked());
+    EXPECT_TRUE(ReadFile(expectedPath) == saved) << "completed and closed, byte for byte";
+    f.RxClock->setChecked(false);
+    f.ShowRxHex->setChecked(false);
+    f.AutoSave->click();
+    EXPECT_EQ(f.AutoSavePath(), rig.Documents() + "/2024-3-5&14-07-09 (2).txt");
+    Deliver(f, "x");
+    f.ClearLog->click(); // the file keeps what it has
+    Deliver(f, "y");
+    f.AutoSave->click();
+    EXPECT_EQ(ReadFile(rig.Documents() + "/2024-3-5&14-07-09 (2).txt"), "x\r\ny");
+    EXPECT_TRUE(ReadFile(expectedPath) == saved);
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
+TEST(Session, AutoSaveFollowsTheLastSavedLogAndStopsOnceOnAWriteError) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    QDir(rig.Folder.path()).mkpath("logs");
+    rig.SaveAs = rig.Folder.filePath("logs/by-hand.txt");
+    f.SaveLog->click();
+    Deliver(f, "abc");
+    f.AutoSave->click();
+    EXPECT_EQ(f.AutoSavePath(), rig.Folder.filePath("logs/2024-3-5&14-07-09.txt"))
+        << "where the last log went";
+    f.AutoSave->click();
+
+    // The disk fills up: said once under the buttons, and the box unticks; nothing else stops.
+    ASSERT_TRUE(f.AutoSaveInto("/dev/full"));
+    EXPECT_TRUE(f.AutoSave->isChecked());
+    Deliver(f, "def");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.AutoSave->isChecked(); }, 5000));
+    EXPECT_EQ(f.PortStatus->text(), "Auto Save stopped: No space left on device");
+    Deliver(f, "ghi");
+    EXPECT_EQ(rig.Log(), "abcdefghi");
+    EXPECT_TRUE(rig.Boxes.empty());
+
+    EXPECT_FALSE(f.AutoSaveInto("/nonexistent-dir/log.txt"));
+    EXPECT_FALSE(f.AutoSave->isChecked());
+    EXPECT_EQ(f.PortStatus->text(),
+              "Auto Save cannot write /nonexistent-dir/log.txt: No such file or directory");
+}
+
+TEST(Session, AnAutoSaveFileIsCompletedWhenTheWindowCloses) {
+    const QString path = QString::fromStdString(::testing::TempDir()) + "lintrel-closing-window.txt";
+    QFile::remove(path);
+    {
+        WindowRig rig;
+        ASSERT_TRUE(rig.Form->AutoSaveInto(path));
+        Deliver(*rig.Form, "kept\r\n");
+    }
+    EXPECT_EQ(ReadFile(path), "kept\r\n");
+    QFile::remove(path);
+}
+
+TEST(Session, TheBaudBoxTakesTheWholeLine) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    auto& port = layer->AddPort("COM4");
+    WindowRig rig({}, layer);
+    TForm1& f = *rig.Form;
+    EXPECT_TRUE(f.BaudRate->toolTip().contains("9600 7E1"));
+    f.ComPort->setEditText("COM4");
+    f.BaudRate->setEditText("19200 7e2 rts/cts");
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(f.Comm1().IsOpen());
+    const serial::Dcb dcb = port.State();
+    EXPECT_EQ(dcb.BaudRate, 19200u);
+    EXPECT_EQ(dcb.ByteSize, 7);
+    EXPECT_EQ(dcb.Parity, serial::Dcb::kEvenParity);
+    EXPECT_EQ(dcb.StopBits, serial::Dcb::kTwoStopBits);
+    EXPECT_TRUE(dcb.Has(serial::Dcb::fOutxCtsFlow));
+    EXPECT_EQ(dcb.RtsControl(), serial::Dcb::kRtsControlHandshake);
+    rig.Click(f.OpenPort);
+
+    f.BaudRate->setEditText("9600"); // a rate alone: the window's own 8N1 line
+    rig.Click(f.OpenPort);
+    EXPECT_EQ(port.State().ByteSize, 8);
+    EXPECT_EQ(port.State().Flags, 0x11u);
+    rig.Click(f.OpenPort);
+
+    f.BaudRate->setEditText("9600 8N3");
+    rig.Click(f.OpenPort);
+    ASSERT_EQ(rig.Boxes.size(), 1u);
+    EXPECT_EQ(rig.Boxes[0].Text, "'8N3': stop bits are 1, 1.5 or 2.");
+    EXPECT_FALSE(f.Comm1().IsOpen());
+    EXPECT_EQ(f.OpenPort->text(), "Open");
+}
+
+TEST(Session, TheLineStateFollowsTheDevice) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    auto& port = layer->AddPort("COM4");
+    port.SetModemStatus(serial::kMsDsrOn);
+    WindowRig rig({}, layer);
+    TForm1& f = *rig.Form;
+    TLineState& state = *f.LineState;
+    EXPECT_FALSE(state.Lit(TLineState::Cts).has_value()) << "closed: unknown";
+    EXPECT_FALSE(state.Dtr->isEnabled());
+    f.ComPort->setEditText("COM4");
+    rig.Click(f.OpenPort);
+    EXPECT_EQ(state.Lit(TLineState::Dsr), true) << "read when the port opens";
+    EXPECT_EQ(state.Lit(TLineState::Cts), false);
+    EXPECT_TRUE(state.Dtr->isChecked()) << "as the component's settings have them";
+    EXPECT_FALSE(state.Rts->isChecked());
+
+    // Each error kind moves its own count, in order.
+    const std::pair<std::uint32_t, TLineState::Count> errors[] = {{serial::kCeFrame, TLineState::Framing},
+                                                                  {serial::kCeRxParity, TLineState::Parity},
+                                                                  {serial::kCeOverrun, TLineState::Overrun},
+                                                                  {serial::kCeBreak, TLineState::Break}};
+    for (const auto& [flag, count] : errors) {
+        port.RaiseEvents(serial::kEvErr, flag);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state.Counted(count) == 1; }, 5000));
+        for (const auto& [otherFlag, other] : errors) {
+            EXPECT_EQ(state.Counted(other), other <= count ? 1u : 0u);
+        }
+    }
+    // Carrier and ring raise events; CTS is read on the next beat.
+    port.SetModemStatus(serial::kMsDsrOn | serial::kMsRlsdOn);
+    port.RaiseEvents(serial::kEvRlsd);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Lit(TLineState::Dcd) == true; }, 5000));
+    port.SetModemStatus(serial::kMsRlsdOn | serial::kMsRingOn | serial::kMsCtsOn);
+    port.RaiseEvents(serial::kEvRing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Lit(TLineState::Ri) == true; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Lit(TLineState::Cts) == true; }, 5000));
+    EXPECT_EQ(state.Lit(TLineState::Dsr), false);
+
+    // DTR and RTS, set from their toggles.
+    state.Rts->click();
+    EXPECT_TRUE(port.Rts());
+    state.Dtr->click();
+    EXPECT_FALSE(port.Dtr());
+
+    // A flood of errors: every report counted, and the window keeps its turn.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    for (int i = 0; i < 3000; ++i) {
+        port.RaiseEvents(serial::kEvErr, serial::kCeFrame);
+        if (i % 100 == 0) {
+            QCoreApplication::processEvents();
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Counted(TLineState::Framing) > 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(rig.Boxes.empty());
+
+    rig.Click(f.OpenPort); // closed: unknown again
+    EXPECT_FALSE(state.Lit(TLineState::Dcd).has_value());
+    EXPECT_FALSE(state.Rts->isEnabled());
+    rig.Click(f.OpenPort);
+    EXPECT_EQ(state.Counted(TLineState::Framing), 0u) << "counted since the port opened";
+}
+
+TEST(Session, APtyShowsItsLinesAsUnknownNotAsAnError) {
+    Pty pty;
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.ComPort->setEditText(QString::fromStdString(pty.Path()));
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(f.Comm1().IsOpen());
+    EXPECT_FALSE(f.LineState->Lit(TLineState::Cts).has_value());
+    EXPECT_FALSE(f.LineState->Dtr->isEnabled());
+    EXPECT_TRUE(f.PortStatus->text().isEmpty());
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
+} // namespace
+} // namespace lintrel::test
