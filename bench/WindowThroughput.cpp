@@ -8,7 +8,10 @@
 #include "terminal/Application.h"
 #include "terminal/MainForm.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -118,9 +121,14 @@ struct Run {
     std::uint64_t lost = 0;
 };
 
-Run Stream(std::uint64_t total, bool lines, bool switches, double rate) {
+Run Stream(std::uint64_t total, bool lines, bool switches, double rate, bool autoSave = false) {
     Pty pty;
     terminal::TForm1 form;
+    const QString saved = QDir::temp().filePath(QStringLiteral("lintrel-bench-autosave.txt"));
+    if (autoSave) {
+        QFile::remove(saved);
+        form.AutoSaveInto(saved);
+    }
     form.ComPort->setEditText(QString::fromStdString(pty.Path()));
     form.RxClock->setChecked(switches);
     form.ShowRxHex->setChecked(switches);
@@ -185,6 +193,15 @@ Run Stream(std::uint64_t total, bool lines, bool switches, double rate) {
     run.guiShare = gui / seconds;
     run.lost = total - received;
     form.OpenPortClick();
+    if (autoSave) {
+        form.AutoSave->click(); // completes the file
+        const auto size = static_cast<std::uint64_t>(QFileInfo(saved).size());
+        if (size != form.RxMemo->Store().Size()) {
+            std::printf("Auto Save file: %llu bytes, log %llu\n", static_cast<unsigned long long>(size),
+                        static_cast<unsigned long long>(form.RxMemo->Store().Size()));
+        }
+        QFile::remove(saved);
+    }
     return run;
 }
 
@@ -204,7 +221,7 @@ int main(int argc, char** argv) {
     const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
     const std::uint64_t total = megabytes * 1000 * 1000;
 
-    // LINTREL_BENCH_ONLY=off|on|nobreak|paced runs one case.
+    // LINTREL_BENCH_ONLY=off|on|autosave|nobreak|paced runs one case.
     const QByteArray only = qgetenv("LINTREL_BENCH_ONLY");
     const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
     const double plain = only == "paced" ? 1 : PlainRead(total, 0).first;
@@ -215,6 +232,9 @@ int main(int argc, char** argv) {
     if (wanted("on")) {
         Print("full speed, all switches on", Stream(total, true, true, 0), plain);
     }
+    if (wanted("autosave")) {
+        Print("full speed, Auto Save on", Stream(total, true, false, 0, true), plain);
+    }
     if (wanted("nobreak")) {
         Print("10 MB with no line break", Stream(10 * 1000 * 1000, false, false, 0), plain);
     }
@@ -222,6 +242,7 @@ int main(int argc, char** argv) {
         const double plainCpu = PlainRead(5 * 1000 * 1000, 1e6).second;
         std::printf("plain read() loop at 1 MB/s: CPU %.1f %%\n", plainCpu * 100);
         Print("1 MB/s paced, switches off (5 s)", Stream(5 * 1000 * 1000, true, false, 1e6), plain);
+        Print("1 MB/s paced, Auto Save on (5 s)", Stream(5 * 1000 * 1000, true, false, 1e6, true), plain);
     }
     std::printf("aims: at least 0.4 of plain, no stall over 50 ms, at most 2 B per B of log, under 5 %% CPU "
                 "at 1 MB/s\n");

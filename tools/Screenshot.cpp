@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
         Run(60);
     }
     // A burst at the wrong speed: framing errors, a parity error, a break.
-    for (std::uint32_t flags : {serial::kCeFrame, serial::kCeFrame, serial::kCeFrame | serial::kCeRxParity,
-                                serial::kCeBreak}) {
+    for (std::uint32_t flags :
+         {serial::kCeFrame, serial::kCeFrame, serial::kCeFrame | serial::kCeRxParity, serial::kCeBreak}) {
         port.RaiseEvents(serial::kEvErr, flags);
         Run(30);
     }
