@@ -86,73 +86,83 @@ TEST(AutoSave, ClearingOrTypingInTheLogDoesNotDisturbTheFile) {
     EXPECT_EQ(file, "one\r\n\r\ntwothree");
 }
 
-class ScriptedFile : public AppendFile {
-public:
-    bool Write(const char* bytes, std::size_t length, std::string& error) override {
-        std::lock_guard lock(mutex);
-        if (++writes == failWrite) {
-            error = "No space left on device";
-            return false;
-        }
-        data.append(bytes, length);
-        return true;
-    }
-    bool Sync(std::string&) override {
-        std::lock_guard lock(mutex);
-        synced = data;
-        ++syncs;
-        return true;
-    }
+// What a scripted file saw; it outlives the file, which the writer closes.
+struct Script {
     std::mutex mutex;
     std::string data, synced;
-    int writes = 0, syncs = 0, failWrite = -1;
+    int writes = 0, failWrite = -1;
+
+    template <class F> auto Locked(F f) {
+        std::lock_guard lock(mutex);
+        return f();
+    }
+};
+
+class ScriptedFile : public AppendFile {
+public:
+    explicit ScriptedFile(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+    bool Write(const char* bytes, std::size_t length, std::string& error) override {
+        return script_->Locked([&] {
+            if (++script_->writes == script_->failWrite) {
+                error = "No space left on device";
+                return false;
+            }
+            script_->data.append(bytes, length);
+            return true;
+        });
+    }
+    bool Sync(std::string&) override {
+        return script_->Locked([&] {
+            script_->synced = script_->data;
+            return true;
+        });
+    }
+
+private:
+    std::shared_ptr<Script> script_;
 };
 
 TEST(AutoSave, TheWriterMakesEachBatchDurableWithinItsPeriodAndAtTheEnd) {
-    auto owned = std::make_unique<ScriptedFile>();
-    ScriptedFile* file = owned.get();
+    auto script = std::make_shared<Script>();
     std::vector<std::string> errors;
     {
         LogWriter writer(
-            std::move(owned), [&](const std::string& e) { errors.push_back(e); }, 20ms);
+            std::make_unique<ScriptedFile>(script), [&](const std::string& e) { errors.push_back(e); }, 20ms);
         writer.Write("first ");
-        const auto synced = [&] {
-            std::lock_guard lock(file->mutex);
-            return file->synced == "first ";
-        };
+        const auto synced = [&] { return script->Locked([&] { return script->synced == "first "; }); };
         for (int i = 0; i < 500 && !synced(); ++i) {
             std::this_thread::sleep_for(10ms);
         }
         EXPECT_TRUE(synced()) << "durable without waiting for the end";
         writer.Write("second");
     }
-    EXPECT_EQ(file->data, "first second");
-    EXPECT_EQ(file->synced, "first second") << "durable when closed";
+    EXPECT_EQ(script->data, "first second");
+    EXPECT_EQ(script->synced, "first second") << "durable when closed";
     EXPECT_TRUE(errors.empty());
 }
 
 TEST(AutoSave, AWriteErrorIsReportedOnceAndStopsTheWriter) {
-    auto owned = std::make_unique<ScriptedFile>();
-    ScriptedFile* file = owned.get();
-    file->failWrite = 2;
+    auto script = std::make_shared<Script>();
+    script->failWrite = 2;
     std::vector<std::string> errors;
+    std::string finished;
     {
         LogWriter writer(
-            std::move(owned), [&](const std::string& e) { errors.push_back(e); }, 20ms);
+            std::make_unique<ScriptedFile>(script), [&](const std::string& e) { errors.push_back(e); }, 20ms);
         writer.Write("kept");
-        const auto written = [&] {
-            std::lock_guard lock(file->mutex);
-            return file->writes >= 1;
-        };
-        for (int i = 0; i < 500 && !written(); ++i) {
+        for (int i = 0; i < 500 && script->Locked([&] { return script->writes < 1; }); ++i) {
             std::this_thread::sleep_for(1ms);
         }
         writer.Write("lost");
-        std::this_thread::sleep_for(30ms);
+        for (int i = 0; i < 500 && script->Locked([&] { return script->writes < 2; }); ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
         writer.Write("after");
+        finished = writer.Finish();
     }
-    EXPECT_EQ(file->data, "kept");
+    EXPECT_EQ(script->data, "kept");
     EXPECT_EQ(errors, std::vector<std::string>{"No space left on device"});
+    EXPECT_EQ(finished, "No space left on device") << "and once more to whoever closes it";
 }
 
 TEST(AutoSave, FilesAreCreatedNeverReplacedOrAppendedTo) {
