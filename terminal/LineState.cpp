@@ -51,7 +51,8 @@ TLineState::TLineState(QWidget* parent) : QWidget(parent) {
         button->setFocusPolicy(Qt::TabFocus);
         // A raised output line is lit in amber: the lines we drive, apart from the green ones we watch.
         button->setStyleSheet(QStringLiteral(
-            "QToolButton { color: #303030; background: #f2f2f2; border: 1px solid #a8a8a8; border-radius: 3px; }"
+            "QToolButton { color: #303030; background: #f2f2f2; border: 1px solid #a8a8a8; border-radius: "
+            "3px; }"
             "QToolButton:checked { color: white; background: #d98200; border: 1px solid #a86500; }"
             "QToolButton:disabled { color: #a0a0a0; background: transparent; border: 1px dashed #c0c0c0; }"));
         return button;

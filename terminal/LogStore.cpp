@@ -45,7 +45,7 @@ std::size_t LogStore::PieceOf(std::uint64_t pos) const {
 
 char LogStore::At(std::uint64_t pos) const {
     const std::size_t p = PieceOf(pos);
-    return pieces_[p][pos - pieceStarts_[p]];
+    return pieces_[p][static_cast<std::size_t>(pos - pieceStarts_[p])];
 }
 
 std::string LogStore::Slice(std::uint64_t pos, std::uint64_t length) const {
@@ -53,11 +53,11 @@ std::string LogStore::Slice(std::uint64_t pos, std::uint64_t length) const {
     if (length == 0) {
         return out;
     }
-    out.reserve(length);
+    out.reserve(static_cast<std::size_t>(length));
     for (std::size_t p = PieceOf(pos); p < pieces_.size() && out.size() < length; ++p) {
         const std::uint64_t from = pos > pieceStarts_[p] ? pos - pieceStarts_[p] : 0;
         const std::uint64_t take = std::min<std::uint64_t>(pieces_[p].size() - from, length - out.size());
-        out.append(pieces_[p], from, take);
+        out.append(pieces_[p], static_cast<std::size_t>(from), static_cast<std::size_t>(take));
     }
     return out;
 }
@@ -94,7 +94,7 @@ void LogStore::Insert(std::uint64_t pos, std::string_view text) {
         const std::string tail = Slice(pos, size_ - pos);
         if (!pieces_.empty()) {
             const std::size_t p = PieceOf(pos);
-            pieces_[p].resize(pos - pieceStarts_[p]);
+            pieces_[p].resize(static_cast<std::size_t>(pos - pieceStarts_[p]));
             pieces_.resize(p + 1);
             pieceStarts_.resize(p + 1);
             size_ = pos;
@@ -105,7 +105,7 @@ void LogStore::Insert(std::uint64_t pos, std::string_view text) {
     }
     const std::size_t p = PieceOf(pos);
     std::string& piece = pieces_[p];
-    piece.insert(pos - pieceStarts_[p], text);
+    piece.insert(static_cast<std::size_t>(pos - pieceStarts_[p]), text);
     size_ += text.size();
     if (piece.size() > 2 * kPiece) {
         std::string second = piece.substr(piece.size() / 2);
@@ -126,7 +126,7 @@ void LogStore::Erase(std::uint64_t pos, std::uint64_t length) {
     while (left > 0 && p < pieces_.size()) {
         const std::uint64_t from = pos > pieceStarts_[p] ? pos - pieceStarts_[p] : 0;
         const std::uint64_t take = std::min<std::uint64_t>(pieces_[p].size() - from, left);
-        pieces_[p].erase(from, take);
+        pieces_[p].erase(static_cast<std::size_t>(from), static_cast<std::size_t>(take));
         left -= take;
         ++p;
     }

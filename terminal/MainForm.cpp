@@ -246,7 +246,15 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FillPorts(bool setText) {
-    const std::vector<PortInfo> ports = services_.Ports->Ports();
+    std::vector<PortInfo> ports;
+    std::optional<PortListError> failure;
+    try {
+        ports = services_.Ports->Ports();
+    } catch (PortListError& e) {
+        // The ports read before the one that failed are still listed; then the box says what failed.
+        ports = e.Read;
+        failure = std::move(e);
+    }
     const QString text = ComPort->currentText();
     ComPort->clear();
     for (const PortInfo& port : ports) {
@@ -258,12 +266,15 @@ void TForm1::FillPorts(bool setText) {
     }
     if (!setText) {
         ComPort->setEditText(text); // the box keeps what it showed
-    } else if (ports.empty()) {
-        ComPort->setEditText(QStringLiteral("None"));
-    } else {
+    } else if (!ports.empty()) {
         ComPort->setEditText(QString::fromStdString(ports.front().Name));
+    } else if (!failure) {
+        ComPort->setEditText(QStringLiteral("None"));
     }
     UpdatePortTip();
+    if (failure) {
+        throw *failure;
+    }
 }
 
 void TForm1::UpdatePortTip() {

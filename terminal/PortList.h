@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,17 @@ struct PortInfo {
 class PortSource {
 public:
     virtual ~PortSource() = default;
+    // Throws PortListError when a port's entry cannot be read.
     virtual std::vector<PortInfo> Ports() = 0;
+};
+
+// A port's entry could not be read; the ports read before it come along, so
+// the list still shows them.
+class PortListError : public std::runtime_error {
+public:
+    PortListError(const std::string& message, std::vector<PortInfo> read)
+        : std::runtime_error(message), Read(std::move(read)) {}
+    std::vector<PortInfo> Read;
 };
 
 // The operating system's own enumeration.

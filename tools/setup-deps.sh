@@ -9,6 +9,9 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     xvfb xauth
     fonts-crosextra-carlito fonts-crosextra-caladea
+    # Windows: cross compilers (the -posix ones have std::thread) and Wine to run the tests
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+    wine wine64
 )
 
 missing=()

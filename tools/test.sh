@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Lintrel and runs every test: all of them on a normal build, then the
 # engine's tests (and the window's pure ones, under ASan+UBSan) again under
-# ASan+UBSan and under ThreadSanitizer.
+# ASan+UBSan and under ThreadSanitizer; then the Windows build, cross-compiled
+# with mingw-w64, its tests under Wine (label "wine"), and the 32-bit build
+# compiled. About 15 minutes on 2 cores, nearly all of it compiling.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,14 +18,27 @@ ctest --test-dir build --output-on-failure --timeout 300
 for sanitizer in address thread; do
     echo "== engine tests under the ${sanitizer} sanitizer"
     targets=(engine_tests)
-    gui=OFF
     if [ "$sanitizer" = address ]; then
         targets+=(terminal_tests) # the log store and the other pure helpers of the window
-        gui=ON
     fi
-    cmake -S . -B "build-$sanitizer" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINTREL_GUI=$gui -DLINTREL_BENCH=OFF \
+    cmake -S . -B "build-$sanitizer" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINTREL_GUI=OFF -DLINTREL_BENCH=OFF \
         -DLINTREL_SANITIZE="$sanitizer" >/dev/null
     cmake --build "build-$sanitizer" -j "$jobs" --target "${targets[@]}"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
         ctest --test-dir "build-$sanitizer" -L 'unit|engine|pty' --output-on-failure --timeout 300
 done
+
+echo "== Windows (x86_64, mingw-w64): built, and tested under Wine"
+cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINTREL_PTY_PEER="$PWD/build/tests/lintrel-pty-peer" >/dev/null
+cmake --build build-win64 -j "$jobs"
+if [ -x /usr/lib/wine/wine64 ] && /usr/lib/wine/wine64 --version >/dev/null 2>&1; then
+    ctest --test-dir build-win64 -L wine --output-on-failure --timeout 600
+else
+    echo "Wine cannot run on this machine: the wine label is skipped."
+fi
+
+echo "== Windows (i686, mingw-w64): compiled"
+cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-win32 -j "$jobs"

@@ -197,6 +197,19 @@ TEST(Window, APortListThatFailsAtStartIsShownAndTheWindowComesUp) {
     ASSERT_EQ(rig.Boxes.size(), 1u);
     EXPECT_EQ(rig.Boxes[0].Text, "Cannot read the port list.");
     EXPECT_EQ(form.windowTitle(), "Lintrel V1.2");
+
+    // An entry that cannot be read: the ports read before it are listed, then the box says which.
+    struct PartlyReadablePorts : PortSource {
+        std::vector<PortInfo> Ports() override {
+            throw PortListError("Invalid data type for '\\Device\\Serial2'", {{"COM3", ""}});
+        }
+    };
+    s.Ports = std::make_shared<PartlyReadablePorts>();
+    TForm1 partly(s);
+    ASSERT_EQ(rig.Boxes.size(), 2u);
+    EXPECT_EQ(rig.Boxes[1].Text, "Invalid data type for '\\Device\\Serial2'") << "no period after a quote";
+    ASSERT_EQ(partly.ComPort->count(), 1);
+    EXPECT_EQ(partly.ComPort->currentText(), "COM3");
 }
 
 TEST(Window, ReceivedChunksRenderIntoTheLogWithTheSwitches) {

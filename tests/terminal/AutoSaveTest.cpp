@@ -195,7 +195,7 @@ TEST(AutoSave, FilesAreCreatedNeverReplacedOrAppendedTo) {
 
     EXPECT_FALSE(OpenAppendFile("/nonexistent-dir/x.txt", OpenMode::CreateNew, error, exists));
     EXPECT_FALSE(exists);
-    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(error.empty()) << "the system says why";
 }
 
 } // namespace

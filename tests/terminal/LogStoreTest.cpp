@@ -25,9 +25,9 @@ void ExpectSame(const LogStore& store, const std::string& model) {
     // test crawl under the sanitizers.
     std::size_t line = 0;
     std::size_t wrong = std::string::npos;
-    for (std::uint64_t start = 0;; ++line) {
+    for (std::size_t start = 0;; ++line) {
         const std::size_t at = model.find("\r\n", start);
-        const std::uint64_t end = at == std::string::npos ? model.size() : at;
+        const std::size_t end = at == std::string::npos ? model.size() : at;
         if (wrong == std::string::npos && (line >= store.LineCount() || store.LineStart(line) != start ||
                                            store.LineLength(line) != end - start)) {
             wrong = line;
@@ -43,8 +43,8 @@ void ExpectSame(const LogStore& store, const std::string& model) {
 
 TEST(LogStore, EditsAnywhereKeepBytesAndLinesRight) {
     std::mt19937 random(20261215);
-    const auto pick = [&random](std::uint64_t bound) {
-        return bound == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, bound)(random);
+    const auto pick = [&random](std::size_t bound) {
+        return bound == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, bound)(random);
     };
     // Random text drawn once; each edit takes a random stretch of it. (Drawing
     // every byte anew made this test crawl under the sanitizers.)
@@ -61,7 +61,7 @@ TEST(LogStore, EditsAnywhereKeepBytesAndLinesRight) {
 
     LogStore store;
     std::string model;
-    std::uint64_t largest = 0;
+    std::size_t largest = 0;
     for (int step = 0; step < 3000; ++step) {
         const auto kind = pick(9);
         if (kind < 4) { // a received chunk
@@ -74,28 +74,28 @@ TEST(LogStore, EditsAnywhereKeepBytesAndLinesRight) {
             model += model.empty() || model.ends_with("\r\n") ? line + "\r\n" : "\r\n" + line;
             EXPECT_EQ(store.AddLine(line), model.size());
         } else if (kind < 8) { // the user types or deletes somewhere
-            const std::uint64_t pos = pick(model.size());
-            const std::uint64_t length = pick(std::min<std::uint64_t>(model.size() - pos, 50));
+            const std::size_t pos = pick(model.size());
+            const std::size_t length = pick(std::min<std::size_t>(model.size() - pos, 50));
             const std::string typed = text(pick(8));
             model.replace(pos, length, typed);
             store.Replace(pos, length, typed);
         } else if (step % 50 == 0) { // a paste big enough to split pieces
-            const std::uint64_t pos = pick(model.size());
+            const std::size_t pos = pick(model.size());
             const std::string big = text(150000);
             model.insert(pos, big);
             store.Replace(pos, 0, big);
         } else if (step % 50 == 25) { // a big cut
-            const std::uint64_t pos = pick(model.size());
-            const std::uint64_t length = pick(std::min<std::uint64_t>(model.size() - pos, 150000));
+            const std::size_t pos = pick(model.size());
+            const std::size_t length = pick(std::min<std::size_t>(model.size() - pos, 150000));
             model.erase(pos, length);
             store.Replace(pos, length, "");
         }
-        largest = std::max<std::uint64_t>(largest, model.size());
+        largest = std::max<std::size_t>(largest, model.size());
         if (step % 100 == 0 || step == 2999) {
             ExpectSame(store, model);
             const auto starts = LineStarts(model);
             for (int probe = 0; probe < 20 && !model.empty(); ++probe) {
-                const std::uint64_t pos = pick(model.size());
+                const std::size_t pos = pick(model.size());
                 const auto expected =
                     std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
                 ASSERT_EQ(store.LineOf(pos), static_cast<std::size_t>(expected));

@@ -1,0 +1,278 @@
+#include "WinDevice.h"
+
+#include "DcbConvert.h"
+#include "WinApi.h"
+
+#include <vector>
+
+namespace lintrel::serial::win32 {
+
+namespace {
+
+// One overlapped operation: the system's record and its own manual-reset event.
+class WinRecord final : public IoRecord {
+public:
+    WinRecord(HANDLE device, HANDLE event) : device_(device) { Overlapped.hEvent = event; }
+
+    // An operation still pending would write into this record after it is
+    // gone: it is cancelled, and waited for, first.
+    ~WinRecord() override {
+        if (Pending) {
+            ::CancelIoEx(device_, &Overlapped);
+            DWORD count = 0;
+            ::GetOverlappedResult(device_, &Overlapped, &count, TRUE);
+        }
+        ::CloseHandle(Overlapped.hEvent);
+    }
+
+    void Start() {
+        const HANDLE event = Overlapped.hEvent;
+        Overlapped = OVERLAPPED{};
+        Overlapped.hEvent = event;
+        Pending = false;
+        Never = false;
+        Mask = nullptr;
+    }
+
+    OVERLAPPED Overlapped{};
+    bool Pending = false;          // started and not yet collected
+    bool Never = false;            // an event wait the device cannot serve
+    DWORD MaskWord = 0;            // where the system puts an event wait's mask
+    std::uint32_t* Mask = nullptr; // where the caller wants it
+    const HANDLE device_;
+};
+
+WinRecord& Rec(IoRecord& record) {
+    return static_cast<WinRecord&>(record);
+}
+
+bool Fail() {
+    SetLastError(::GetLastError());
+    return false;
+}
+
+class WinDevice final : public CommDevice {
+public:
+    explicit WinDevice(HANDLE handle) : h_(handle) {
+        saved_.DCBlength = sizeof saved_;
+        restoreState_ = ::GetCommState(h_, &saved_) != 0;
+        restoreTimeouts_ = ::GetCommTimeouts(h_, &savedTimeouts_) != 0;
+    }
+
+    ~WinDevice() override {
+        // Leave the port as we found it.
+        if (restoreState_) {
+            ::SetCommState(h_, &saved_);
+        }
+        if (restoreTimeouts_) {
+            ::SetCommTimeouts(h_, &savedTimeouts_);
+        }
+        ::CloseHandle(h_);
+    }
+
+    bool IsCommHandle() override { return ::GetFileType(h_) == FILE_TYPE_CHAR; }
+    bool SetupComm(std::uint32_t in, std::uint32_t out) override {
+        return ::SetupComm(h_, in, out) || Fail();
+    }
+    bool PurgeComm(std::uint32_t flags) override { return ::PurgeComm(h_, flags) || Fail(); }
+
+    bool GetCommState(Dcb& dcb) override {
+        DCB native{};
+        native.DCBlength = sizeof native;
+        if (!::GetCommState(h_, &native)) {
+            return Fail();
+        }
+        dcb = FromNative(native);
+        return true;
+    }
+
+    bool SetCommState(const Dcb& dcb) override {
+        DCB native{};
+        native.DCBlength = sizeof native;
+        ::GetCommState(h_, &native);
+        native = ToNative(dcb, native);
+        return ::SetCommState(h_, &native) || Fail();
+    }
+
+    bool GetCommTimeouts(CommTimeouts& timeouts) override {
+        COMMTIMEOUTS native{};
+        if (!::GetCommTimeouts(h_, &native)) {
+            return Fail();
+        }
+        timeouts = {native.ReadIntervalTimeout, native.ReadTotalTimeoutMultiplier,
+                    native.ReadTotalTimeoutConstant, native.WriteTotalTimeoutMultiplier,
+                    native.WriteTotalTimeoutConstant};
+        return true;
+    }
+
+    bool SetCommTimeouts(const CommTimeouts& t) override {
+        COMMTIMEOUTS native{t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
+                            t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant};
+        return ::SetCommTimeouts(h_, &native) || Fail();
+    }
+
+    bool SetCommMask(std::uint32_t mask) override { return ::SetCommMask(h_, mask) || Fail(); }
+
+    bool ClearCommError(std::uint32_t& errors) override {
+        DWORD flags = 0;
+        if (!::ClearCommError(h_, &flags, nullptr)) {
+            return Fail();
+        }
+        errors = flags;
+        return true;
+    }
+
+    bool GetCommModemStatus(std::uint32_t& status) override {
+        DWORD lines = 0;
+        if (!::GetCommModemStatus(h_, &lines)) {
+            return Fail();
+        }
+        status = lines;
+        return true;
+    }
+
+    bool EscapeCommFunction(std::uint32_t function) override {
+        return ::EscapeCommFunction(h_, function) || Fail();
+    }
+
+    std::unique_ptr<IoRecord> CreateIoRecord() override {
+        const HANDLE event = ::CreateEventW(nullptr, TRUE, TRUE, nullptr); // manual reset, signalled
+        if (event == nullptr) {
+            Fail();
+            return nullptr;
+        }
+        return std::make_unique<WinRecord>(h_, event);
+    }
+
+    IoResult ReadFile(IoRecord& record, std::uint8_t* buffer, std::uint32_t length) override {
+        auto& r = Rec(record);
+        r.Start();
+        DWORD count = 0;
+        if (::ReadFile(h_, buffer, length, &count, &r.Overlapped)) {
+            return IoResult::Done(count);
+        }
+        return Started(r);
+    }
+
+    IoResult WriteFile(IoRecord& record, const std::uint8_t* data, std::uint32_t length) override {
+        auto& r = Rec(record);
+        r.Start();
+        DWORD count = 0;
+        if (::WriteFile(h_, data, length, &count, &r.Overlapped)) {
+            return IoResult::Done(count);
+        }
+        return Started(r);
+    }
+
+    IoResult WaitCommEvent(IoRecord& record, std::uint32_t& mask) override {
+        auto& r = Rec(record);
+        r.Start();
+        r.Mask = &mask;
+        r.MaskWord = 0;
+        if (::WaitCommEvent(h_, &r.MaskWord, &r.Overlapped)) {
+            mask = r.MaskWord;
+            return IoResult::Done(0);
+        }
+        if (::GetLastError() == ERROR_NOT_SUPPORTED) {
+            // A device without line events (Wine on a pty, say): the wait
+            // simply never completes, as on a pty elsewhere; data still flows.
+            ::ResetEvent(r.Overlapped.hEvent);
+            r.Never = true;
+            return IoResult::Pending();
+        }
+        return Started(r);
+    }
+
+    IoResult GetOverlappedResult(IoRecord& record, bool wait) override {
+        auto& r = Rec(record);
+        if (r.Never) {
+            return IoResult::Failed(wait ? ERROR_OPERATION_ABORTED : ERROR_IO_INCOMPLETE);
+        }
+        if (wait && r.Pending && !HasOverlappedIoCompleted(&r.Overlapped)) {
+            // Waiting for an operation that has not finished means giving it
+            // up: purging does not end every driver's writes (Wine's, for one).
+            ::CancelIoEx(h_, &r.Overlapped);
+        }
+        DWORD count = 0;
+        if (::GetOverlappedResult(h_, &r.Overlapped, &count, wait ? TRUE : FALSE)) {
+            r.Pending = false;
+            if (r.Mask) {
+                *r.Mask = r.MaskWord;
+            }
+            return IoResult::Done(count);
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_IO_INCOMPLETE) {
+            r.Pending = false;
+        }
+        return IoResult::Failed(error);
+    }
+
+    int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) override {
+        std::vector<HANDLE> handles;
+        handles.reserve(list.size());
+        for (const Waitable& w : list) {
+            handles.push_back(w.EventObject ? w.EventObject->Native() : Rec(*w.Record).Overlapped.hEvent);
+        }
+        const DWORD ms = timeout ? static_cast<DWORD>(timeout->count()) : INFINITE;
+        // The lowest signalled index wins, as the engine expects.
+        const DWORD result =
+            ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, ms);
+        if (result < WAIT_OBJECT_0 + handles.size()) {
+            return static_cast<int>(result - WAIT_OBJECT_0);
+        }
+        if (result == WAIT_TIMEOUT) {
+            return kWaitTimeout;
+        }
+        Fail();
+        return kWaitFailed;
+    }
+
+private:
+    static IoResult Started(WinRecord& r) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            r.Pending = true;
+            return IoResult::Pending();
+        }
+        return IoResult::Failed(error);
+    }
+
+    const HANDLE h_;
+    DCB saved_{};
+    COMMTIMEOUTS savedTimeouts_{};
+    bool restoreState_ = false;
+    bool restoreTimeouts_ = false;
+};
+
+} // namespace
+
+std::string DevicePath(const std::string& name) {
+    return "\\\\.\\" + name;
+}
+
+std::unique_ptr<CommDevice> WinDeviceLayer::OpenDevice(const std::string& name) {
+    // A name with a NUL in it names no device: the path would end at the NUL.
+    if (name.find('\0') != std::string::npos) {
+        SetLastError(kErrorFileNotFound);
+        return nullptr;
+    }
+    const HANDLE handle = ::CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        SetLastError(::GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<WinDevice>(handle);
+}
+
+} // namespace lintrel::serial::win32
+
+namespace lintrel::serial {
+
+std::shared_ptr<DeviceLayer> NativeDeviceLayer() {
+    static const auto layer = std::make_shared<win32::WinDeviceLayer>();
+    return layer;
+}
+
+} // namespace lintrel::serial
