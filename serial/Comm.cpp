@@ -267,6 +267,10 @@ bool TComm::GetModemStatus(std::uint32_t& status) {
     return CommHandle && CommHandle->GetCommModemStatus(status);
 }
 
+LinkState TComm::Link() const {
+    return CommHandle ? CommHandle->Link() : LinkState{false, false, ""};
+}
+
 bool TComm::SetDtr(bool raised) {
     return CommHandle && CommHandle->EscapeCommFunction(raised ? kSetDtr : kClrDtr);
 }

@@ -55,6 +55,9 @@ public:
     bool GetModemStatus(std::uint32_t& status);
     bool SetDtr(bool raised);
     bool SetRts(bool raised);
+    // How the open port's link stands: a port on another machine connects
+    // after it opens, and says why when it could not or was lost.
+    LinkState Link() const;
 
     // Line settings.
     const std::string& CommName() const { return FCommName; }

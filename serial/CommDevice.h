@@ -46,6 +46,14 @@ struct Waitable {
     IoRecord* Record = nullptr;
 };
 
+// How a device's link stands. Local devices are up from the moment they open;
+// ports on other machines connect after that, and may fail to.
+struct LinkState {
+    bool Up = true;     // bytes can flow
+    bool EverUp = true; // the link came up at some time
+    std::string Reason; // why it is down, once it is
+};
+
 class CommDevice {
 public:
     // Destroying the device closes it and restores the port's own settings.
@@ -82,6 +90,8 @@ public:
     // operation has finished. Returns the lowest signalled index, kWaitTimeout
     // or kWaitFailed. Only the thread that started a record's operation waits on it.
     virtual int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) = 0;
+
+    virtual LinkState Link() { return {}; }
 };
 
 // A thread the engine can create suspended, prioritise and start.
@@ -102,7 +112,10 @@ public:
     virtual std::unique_ptr<WorkerThread> CreateThread(std::function<void()> body);
 };
 
-// The operating system's own device layer.
+// The system's device layer: port names of the network backend ("rfc2217://HOST:PORT",
+// "tcp://HOST:PORT") go there, every other name to the operating system's own devices.
 std::shared_ptr<DeviceLayer> NativeDeviceLayer();
+// The operating system's own devices alone.
+std::shared_ptr<DeviceLayer> OsDeviceLayer();
 
 } // namespace lintrel::serial

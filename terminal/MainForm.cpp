@@ -7,6 +7,7 @@
 #include "LogFile.h"
 #include "Render.h"
 #include "SystemLocale.h"
+#include "serial/net/NetDevice.h"
 
 #include <QCompleter>
 #include <QCoreApplication>
@@ -335,39 +336,47 @@ void TForm1::OpenComm() {
 
 void TForm1::AfterOpen() {
     LineState->ResetCounts();
-    std::uint32_t status = 0;
-    const bool lines = comm_->GetModemStatus(status);
-    LineState->SetInputs(lines ? std::optional(status) : std::nullopt);
-    // The output lines start as the component's settings have them.
-    const bool dtr = comm_->DtrControl() != serial::TDtrControl::DtrDisable;
-    const bool rts = comm_->RtsControl() == serial::TRtsControl::RtsEnable ||
-                     comm_->RtsControl() == serial::TRtsControl::RtsHandshake;
-    LineState->SetOutputs(lines ? std::optional(dtr) : std::nullopt,
-                          lines ? std::optional(rts) : std::nullopt,
-                          comm_->RtsControl() == serial::TRtsControl::RtsHandshake);
-    if (lines) {
-        linePoll_.start();
+    linesKnown_ = false;
+    RefreshInputs();
+    // A port on another machine opens at once and connects behind; the beat
+    // watches it come up, and the lines of a device that has them.
+    connecting_ = serial::net::IsNetworkName(comm_->CommName());
+    if (connecting_) {
+        SetStatus(QStringLiteral("Connecting to %1").arg(QString::fromStdString(comm_->CommName())),
+                  Status::Info);
     }
+    linePoll_.start();
 }
 
 void TForm1::ClosePort() {
     linePoll_.stop();
+    connecting_ = false;
     comm_->Close();
     LineState->SetInputs(std::nullopt);
     LineState->SetOutputs(std::nullopt, std::nullopt);
 }
 
 void TForm1::Comm1RequestHangup(serial::TComm*) {
-    if (!PortIsOpen || waiting_) {
+    if (!PortIsOpen) {
+        return;
+    }
+    const serial::LinkState link = comm_->Link();
+    const QString name = QString::fromStdString(comm_->CommName());
+    const QString reason = QString::fromStdString(link.Reason);
+    ClosePort();
+    if (!link.EverUp && !waiting_) {
+        // It never came up: a plain failure, not a lost port to wait for.
+        PortIsOpen = false;
+        OpenPort->setText(QStringLiteral("Open"));
+        SetStatus(reason.isEmpty() ? QStringLiteral("Cannot connect to ") + name : reason, Status::Problem);
         return;
     }
     // The session goes on: the same port, with the same settings, as soon as it is back.
-    ClosePort();
     waiting_ = true;
-    const QString name = QString::fromStdString(comm_->CommName());
     SetStatus(QStringLiteral("Port lost: waiting for %1").arg(QFileInfo(name).fileName()), Status::Problem);
     PortStatus->setToolTip(
-        QStringLiteral("Waiting for %1 to come back: it is tried again twice a second").arg(name));
+        QStringLiteral("Waiting for %1 to come back: it is tried again twice a second").arg(name) +
+        (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason));
     reconnect_.start();
 }
 
@@ -377,12 +386,18 @@ void TForm1::TryReconnect() {
     } catch (const std::exception&) {
         return; // not back yet: a missing device fails at once, and quietly
     }
-    waiting_ = false;
     reconnect_.stop();
+    AfterOpen();
+    if (!connecting_) {
+        Reconnected();
+    }
+}
+
+void TForm1::Reconnected() {
+    waiting_ = false;
     std::string date, time;
     ReadClock(date, time);
     SetStatus(QStringLiteral("Reconnected at ") + QString::fromStdString(time), Status::Info);
-    AfterOpen();
 }
 
 void TForm1::Comm1ReceiveError(serial::TComm*, std::uint32_t EventMask) {
@@ -394,8 +409,26 @@ void TForm1::Comm1ModemStateChange(serial::TComm*, std::uint32_t) {
 }
 
 void TForm1::RefreshInputs() {
+    if (connecting_ && comm_->Link().Up) {
+        connecting_ = false;
+        if (waiting_) {
+            Reconnected();
+        } else {
+            SetStatus(QStringLiteral("Connected to %1").arg(QString::fromStdString(comm_->CommName())),
+                      Status::Info);
+        }
+    }
     std::uint32_t status = 0;
-    LineState->SetInputs(comm_->GetModemStatus(status) ? std::optional(status) : std::nullopt);
+    const bool lines = comm_->GetModemStatus(status);
+    LineState->SetInputs(lines ? std::optional(status) : std::nullopt);
+    if (lines && !linesKnown_) {
+        // The output lines start as the component's settings have them.
+        linesKnown_ = true;
+        const bool dtr = comm_->DtrControl() != serial::TDtrControl::DtrDisable;
+        const bool rts = comm_->RtsControl() == serial::TRtsControl::RtsEnable ||
+                         comm_->RtsControl() == serial::TRtsControl::RtsHandshake;
+        LineState->SetOutputs(dtr, rts, comm_->RtsControl() == serial::TRtsControl::RtsHandshake);
+    }
 }
 
 void TForm1::SetOutputLine(bool dtr, bool raised) {

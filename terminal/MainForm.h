@@ -116,6 +116,7 @@ private:
     void AfterOpen();
     void ClosePort();
     void TryReconnect();
+    void Reconnected();
     void RefreshInputs();
     void SetOutputLine(bool dtr, bool raised);
     QString ProposedAutoSavePath();
@@ -134,6 +135,8 @@ private:
     // Lost ports are tried again on this beat until they open or the user gives up.
     QTimer reconnect_;
     bool waiting_ = false;
+    bool connecting_ = false; // a port on another machine, opened and not yet up
+    bool linesKnown_ = false; // the device has told its modem lines since it opened
     // CTS and DSR raise no event: their lamps are read on this beat while the port is open.
     QTimer linePoll_;
 

@@ -12,6 +12,8 @@ packages=(
     # Windows: cross compilers (the -posix ones have std::thread) and Wine to run the tests
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
     wine wine64
+    # ports on other machines: a real ser2net to test against
+    ser2net
 )
 
 missing=()

@@ -25,7 +25,7 @@ for sanitizer in address thread; do
         -DLINTREL_SANITIZE="$sanitizer" >/dev/null
     cmake --build "build-$sanitizer" -j "$jobs" --target "${targets[@]}"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
-        ctest --test-dir "build-$sanitizer" -L 'unit|engine|pty' --output-on-failure --timeout 300
+        ctest --test-dir "build-$sanitizer" -L 'unit|engine|pty|net' --output-on-failure --timeout 300
 done
 
 echo "== Windows (x86_64, mingw-w64): built, and tested under Wine"

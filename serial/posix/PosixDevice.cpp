@@ -589,7 +589,7 @@ std::unique_ptr<CommDevice> PosixDeviceLayer::OpenDevice(const std::string& name
 
 namespace lintrel::serial {
 
-std::shared_ptr<DeviceLayer> NativeDeviceLayer() {
+std::shared_ptr<DeviceLayer> OsDeviceLayer() {
     static const auto layer = std::make_shared<posix::PosixDeviceLayer>();
     return layer;
 }

@@ -270,7 +270,7 @@ std::unique_ptr<CommDevice> WinDeviceLayer::OpenDevice(const std::string& name) 
 
 namespace lintrel::serial {
 
-std::shared_ptr<DeviceLayer> NativeDeviceLayer() {
+std::shared_ptr<DeviceLayer> OsDeviceLayer() {
     static const auto layer = std::make_shared<win32::WinDeviceLayer>();
     return layer;
 }

@@ -1,6 +1,7 @@
 // The window as engineers keep it open all day: a lost port waited for and
 // reconnected, Auto Save, the line written in the baud box, the line's state.
 #include "../support/Pty.h"
+#include "../support/ScriptedServer.h"
 #include "WindowRig.h"
 #include "serial/sim/SimDevice.h"
 #include "terminal/LineState.h"
@@ -371,6 +372,55 @@ TEST(Session, APtyShowsItsLinesAsUnknownNotAsAnError) {
     EXPECT_FALSE(f.LineState->Lit(TLineState::Cts).has_value());
     EXPECT_FALSE(f.LineState->Dtr->isEnabled());
     EXPECT_TRUE(f.PortStatus->text().isEmpty());
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
+TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    int refusedPort = 0;
+    {
+        ScriptedServer gone;
+        refusedPort = gone.Port();
+    }
+    // Refused: a plain failure, and the button reads Open again.
+    f.ComPort->setEditText(QString("tcp://127.0.0.1:%1").arg(refusedPort));
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, 5000));
+    EXPECT_FALSE(f.PortIsOpen);
+    EXPECT_TRUE(f.PortStatus->text().contains("the connection was refused"))
+        << f.PortStatus->text().toStdString();
+    EXPECT_FALSE(f.WaitingForPort());
+
+    auto server = std::make_unique<ScriptedServer>();
+    const int port = server->Port();
+    f.ComPort->setEditText(QString::fromStdString(server->Name()));
+    rig.Click(f.OpenPort);
+    EXPECT_EQ(f.OpenPort->text(), "Close") << "the window does not wait for the network";
+    EXPECT_TRUE(f.PortStatus->text().startsWith("Connecting to rfc2217://127.0.0.1:"));
+    ASSERT_TRUE(server->Accept());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.PortStatus->text().startsWith("Connected to"); }, 5000));
+    server->Send("remote data");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "remote data"; }, 5000));
+    // A modem line the server reports lights its lamp, and DTR and RTS can be set from here.
+    server->Send(std::string("\xFF\xFA\x2C\x6B\x88\xFF\xF0", 7));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.LineState->Lit(TLineState::Dcd) == true; }, 5000));
+    EXPECT_TRUE(f.LineState->Dtr->isEnabled());
+
+    // Lost, then back on the same port: the session goes on.
+    server->Receive(100000, 100ms);
+    server.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, 5000));
+    EXPECT_EQ(f.OpenPort->text(), "Close");
+    QTest::qWait(700); // refused, try after try
+    EXPECT_TRUE(f.WaitingForPort());
+    ScriptedServer back(4, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.PortStatus->text().startsWith("Reconnected at"); }, 5000));
+    ASSERT_TRUE(back.Accept());
+    back.Send("again");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "remote dataagain"; }, 5000));
+    rig.Click(f.OpenPort);
+    EXPECT_EQ(f.OpenPort->text(), "Open");
     EXPECT_TRUE(rig.Boxes.empty());
 }
 

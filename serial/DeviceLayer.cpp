@@ -1,0 +1,36 @@
+#include "CommDevice.h"
+#include "Thread.h"
+#include "net/NetDevice.h"
+
+namespace lintrel::serial {
+
+namespace {
+
+// A port name picks its backend; everything else is the OS layer's.
+class RoutingLayer final : public DeviceLayer {
+public:
+    RoutingLayer(std::shared_ptr<DeviceLayer> os, std::shared_ptr<DeviceLayer> network)
+        : os_(std::move(os)), network_(std::move(network)) {}
+
+    std::unique_ptr<CommDevice> OpenDevice(const std::string& name) override {
+        return net::IsNetworkName(name) ? network_->OpenDevice(name) : os_->OpenDevice(name);
+    }
+    std::unique_ptr<Event> CreateEvent(bool signalled) override { return os_->CreateEvent(signalled); }
+    std::unique_ptr<WorkerThread> CreateThread(std::function<void()> body) override {
+        return os_->CreateThread(std::move(body));
+    }
+
+private:
+    std::shared_ptr<DeviceLayer> os_;
+    std::shared_ptr<DeviceLayer> network_;
+};
+
+} // namespace
+
+std::shared_ptr<DeviceLayer> NativeDeviceLayer() {
+    static const auto layer =
+        std::make_shared<RoutingLayer>(OsDeviceLayer(), std::make_shared<net::NetDeviceLayer>());
+    return layer;
+}
+
+} // namespace lintrel::serial

@@ -1,0 +1,336 @@
+// Ports on other machines: the engine over RFC 2217 and raw TCP, against a
+// scripted server (for what no real server can be made to say) and a real
+// ser2net with a pty behind it.
+#include "../support/Pty.h"
+#include "../support/Recorder.h"
+#include "../support/ScriptedServer.h"
+#include "../support/Ser2net.h"
+#include "serial/net/NetDevice.h"
+#include "serial/posix/Speed.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace lintrel::test {
+namespace {
+
+using namespace serial;
+using namespace std::chrono_literals;
+
+std::string B(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) {
+        s += static_cast<char>(b);
+    }
+    return s;
+}
+
+std::string AllBytes() {
+    std::string bytes(256, '\0');
+    for (int i = 0; i < 256; ++i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    }
+    return bytes;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+bool Send(TComm& comm, const std::string& bytes) {
+    return comm.SendData(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         static_cast<std::uint16_t>(bytes.size()));
+}
+
+struct NetRig {
+    explicit NetRig(const std::string& name, std::chrono::milliseconds connectTimeout = 5s)
+        : layer(std::make_shared<net::NetDeviceLayer>(connectTimeout)) {
+        comm.SetCommName(name);
+        // The terminal window's line, 20 ms reads.
+        comm.SetTxContinueOnXoff(false);
+        comm.SetOutx_XonXoffFlow(false);
+        comm.SetInx_XonXoffFlow(false);
+        comm.SetRtsControl(TRtsControl::RtsDisable);
+        comm.SetReadIntervalTimeout(20);
+        rec.Attach(comm);
+    }
+    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+        return loop.RunUntil(pred, timeout);
+    }
+    // For what no notification announces: looked at every few milliseconds.
+    bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            loop.RunFor(10ms);
+        }
+        return true;
+    }
+
+    PlainMainLoop loop;
+    std::shared_ptr<net::NetDeviceLayer> layer;
+    TComm comm{loop, layer};
+    Recorder rec;
+};
+
+// ---- against a scripted server ----
+
+TEST(Net, TheClientNegotiatesAndItsLineSettingsReachTheServerAsSent) {
+    ScriptedServer server;
+    NetRig rig(server.Name());
+    rig.comm.SetBaudRate(19200);
+    rig.comm.SetByteSize(TByteSize::_7);
+    rig.comm.SetParity(TParity::Even);
+    rig.comm.SetStopBits(TStopBits::_2);
+    ASSERT_EQ(OpenError(rig.comm), "") << "a network port opens at once and connects behind";
+    ASSERT_TRUE(server.Accept());
+    const std::string sb = B({255, 250, 44});
+    const std::string se = B({255, 240});
+    const std::string expected =
+        B({255, 251, 0, 255, 253, 0, 255, 251, 44}) + sb + B({10, 0x1E}) + se + sb + B({11, 0xFF, 0xFF}) +
+        se + sb + B({12, 3}) + se + sb + B({1, 0, 0, 0x4B, 0}) + se + sb + B({2, 7}) + se + sb + B({3, 3}) +
+        se + sb + B({4, 2}) + se + sb + B({5, 1}) + se + sb + B({5, 8}) + se + sb + B({5, 12}) + se;
+    const std::string got = server.Receive(expected.size());
+    EXPECT_EQ(got, expected)
+        << "binary both ways, the Com Port Option, the notification masks (0xFF doubled), "
+           "a purge, 19200 baud, 7 bits, even parity, 2 stop bits, no flow control, "
+           "DTR on, RTS off";
+    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    EXPECT_TRUE(rig.comm.SetDtr(false));
+    EXPECT_EQ(server.Receive(7, 2s).substr(0, 7), sb + B({5, 9}) + se) << "DTR off";
+}
+
+TEST(Net, NotificationsSuspendAndResumeAndEveryByteValue) {
+    ScriptedServer server;
+    NetRig rig(server.Name());
+    ASSERT_EQ(OpenError(rig.comm), "");
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+
+    // Modem lines and line errors, in order, with data between.
+    server.Send("a" + B({255, 250, 44, 107, 0x88 | 0x10, 255, 240}) + B({255, 250, 44, 106, 0x08, 255, 240}));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("error:8") == 1 && rig.rec.Bytes == "a"; }));
+    EXPECT_EQ(rig.rec.Count("modem:8"), 1) << "the carrier changed";
+    std::uint32_t status = 0;
+    ASSERT_TRUE(rig.comm.GetModemStatus(status));
+    EXPECT_EQ(status, kMsRlsdOn | kMsCtsOn);
+
+    // All 256 values both ways, the server's 0xFF doubled, and an IAC pair split across reads.
+    const std::string all = AllBytes();
+    server.Send(B({255, 255}).substr(0, 0) + std::string(all).replace(255, 1, B({255, 255})));
+    server.Send("b" + B({255}));
+    std::this_thread::sleep_for(30ms);
+    server.Send(B({255}) + "c");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= 1 + 256 + 3; }));
+    EXPECT_EQ(rig.rec.Bytes, "a" + all + "b" + B({255}) + "c");
+    server.Receive(1000, 100ms); // whatever was negotiated
+    ASSERT_TRUE(Send(rig.comm, all));
+    EXPECT_EQ(server.Receive(257), std::string(all).replace(255, 1, B({255, 255})));
+
+    // Suspended, the client holds its data until the server resumes it.
+    server.Send(B({255, 250, 44, 108, 255, 240}));
+    rig.loop.RunFor(50ms);
+    ASSERT_TRUE(Send(rig.comm, "held"));
+    EXPECT_EQ(server.Receive(4, 200ms), "");
+    server.Send(B({255, 250, 44, 109, 255, 240}));
+    EXPECT_EQ(server.Receive(4), "held");
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
+}
+
+TEST(Net, BadOrTruncatedProtocolEndsTheLineWithOneHangupAndAReason) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool close;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a malformed sub-negotiation", "kept" + B({255, 250, 44, 106, 1, 2, 255, 240}) + "lost", false,
+         "the server broke the RFC 2217 protocol"},
+        {"IAC and no command", "kept" + B({255, 7}) + "lost", false,
+         "the server broke the RFC 2217 protocol"},
+        {"a sub-negotiation cut off", "kept" + B({255, 250, 44, 106}), true, "closed the connection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int descriptors = OpenDescriptors();
+        {
+            ScriptedServer server;
+            NetRig rig(server.Name());
+            ASSERT_EQ(OpenError(rig.comm), "");
+            ASSERT_TRUE(server.Accept());
+            server.Send(c.bytes);
+            if (c.close) {
+                server.Receive(1000, 100ms); // read first: closing on unread bytes would reset the connection
+                server.Close();
+            }
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+            rig.loop.RunFor(50ms);
+            EXPECT_EQ(rig.rec.Count("hangup"), 1);
+            EXPECT_EQ(rig.rec.Bytes, "kept") << "what came before the fault, and nothing of what followed";
+            EXPECT_NE(rig.comm.Link().Reason.find(c.reason), std::string::npos) << rig.comm.Link().Reason;
+            EXPECT_FALSE(rig.comm.Link().Up);
+        }
+        EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
+    }
+}
+
+TEST(Net, ARefusedConnectionAndAHostThatNeverAnswersFailPlainlyAndPromptly) {
+    const int descriptors = OpenDescriptors();
+    int refusedPort = 0;
+    {
+        ScriptedServer closed; // a port nobody listens on any more
+        refusedPort = closed.Port();
+    }
+    {
+        NetRig rig("tcp://127.0.0.1:" + std::to_string(refusedPort));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(OpenError(rig.comm), "");
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "refused at once";
+        EXPECT_FALSE(rig.comm.Link().EverUp);
+        EXPECT_NE(rig.comm.Link().Reason.find("the connection was refused"), std::string::npos)
+            << rig.comm.Link().Reason;
+    }
+    {
+        ScriptedServer dead(0); // one connection fills its queue; after that it answers nobody
+        ScriptedServer filler;  // (a client socket of our own to fill it)
+        const int fill = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(dead.Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fill, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        {
+            NetRig rig("rfc2217://127.0.0.1:" + std::to_string(dead.Port()), 400ms);
+            ASSERT_EQ(OpenError(rig.comm), "");
+            rig.loop.RunFor(100ms);
+            EXPECT_FALSE(rig.comm.Link().Up) << "still trying";
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+            EXPECT_NE(rig.comm.Link().Reason.find("did not answer within 400 ms"), std::string::npos)
+                << rig.comm.Link().Reason;
+        }
+        {
+            NetRig rig("rfc2217://127.0.0.1:" + std::to_string(dead.Port())); // the real 5 s
+            ASSERT_EQ(OpenError(rig.comm), "");
+            const auto start = std::chrono::steady_clock::now();
+            rig.comm.Close(); // the user gives up while it connects
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        }
+        ::close(fill);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
+}
+
+// ---- against ser2net ----
+
+#define NEED_SER2NET(server)                                                                                 \
+    if (!(server).Running()) {                                                                               \
+        GTEST_SKIP() << "ser2net is not installed (tools/setup-deps.sh installs it)";                        \
+    }
+
+TEST(Ser2net, EveryByteValueBothWaysOverRfc2217AndOverRawTcp) {
+    Ser2net ser2net;
+    NEED_SER2NET(ser2net);
+    const std::string all = AllBytes();
+    for (const std::string& name : {ser2net.Rfc2217(), ser2net.Raw()}) {
+        SCOPED_TRACE(name);
+        NetRig rig(name);
+        ASSERT_EQ(OpenError(rig.comm), "");
+        ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+        rig.loop.RunFor(100ms); // ser2net opens the device once the connection is in
+        ::tcflush(ser2net.Device().Master(), TCIOFLUSH);
+        ser2net.Device().Send(all);
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= 256; }));
+        EXPECT_EQ(rig.rec.Bytes, all);
+        ASSERT_TRUE(Send(rig.comm, all));
+        EXPECT_EQ(ser2net.Device().Receive(256), all);
+        EXPECT_EQ(rig.rec.Count("hangup"), 0);
+        rig.comm.Close();
+        rig.loop.RunFor(200ms); // ser2net lets the device go
+    }
+}
+
+TEST(Ser2net, AMegabyteBurstArrivesCompleteInOrderInChunksOfAtMost2048) {
+    Ser2net ser2net;
+    NEED_SER2NET(ser2net);
+    NetRig rig(ser2net.Rfc2217());
+    rig.comm.SetBaudRate(115200);
+    ASSERT_EQ(OpenError(rig.comm), "");
+    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    rig.loop.RunFor(100ms);
+    std::string burst(1 << 20, '\0');
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        burst[i] = static_cast<char>((i * 31 + i / 4096) & 0xFF);
+    }
+    std::thread sender([&] { ser2net.Device().Send(burst); });
+    const bool complete = rig.RunUntil([&] { return rig.rec.Bytes.size() >= burst.size(); }, 60s);
+    sender.join();
+    ASSERT_TRUE(complete) << rig.rec.Bytes.size() << " bytes arrived";
+    EXPECT_TRUE(rig.rec.Bytes == burst) << "bytes lost, reordered or changed";
+    for (std::size_t size : rig.rec.ChunkSizes) {
+        ASSERT_LE(size, 2048u);
+    }
+}
+
+TEST(Ser2net, LineSettingsSentOverRfc2217ReachTheDevice) {
+    Ser2net ser2net;
+    NEED_SER2NET(ser2net);
+    NetRig rig(ser2net.Rfc2217());
+    rig.comm.SetBaudRate(57600);
+    rig.comm.SetStopBits(TStopBits::_2);
+    rig.comm.SetByteSize(TByteSize::_7);
+    rig.comm.SetParity(TParity::Even);
+    ASSERT_EQ(OpenError(rig.comm), "");
+    // A pty keeps the rate and the stop bits; it forces 8 bits without parity
+    // whatever it is told, so those two are checked on the wire instead.
+    std::uint32_t baud = 0;
+    termios tio{};
+    ASSERT_TRUE(rig.Eventually(
+        [&] {
+            return posix::GetSpeed(ser2net.Device().Spare(), baud) && baud == 57600 &&
+                   ::tcgetattr(ser2net.Device().Spare(), &tio) == 0 && (tio.c_cflag & CSTOPB);
+        },
+        5s))
+        << "speed " << baud;
+    rig.comm.SetBaudRate(9600); // a change on an open port goes straight through
+    ASSERT_TRUE(
+        rig.Eventually([&] { return posix::GetSpeed(ser2net.Device().Spare(), baud) && baud == 9600; }));
+}
+
+TEST(Ser2net, Ser2netStoppingMidStreamGivesOneHangupRequest) {
+    Ser2net ser2net;
+    NEED_SER2NET(ser2net);
+    NetRig rig(ser2net.Rfc2217());
+    ASSERT_EQ(OpenError(rig.comm), "");
+    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    rig.loop.RunFor(100ms);
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        while (sending) {
+            ser2net.Device().Send(std::string(512, 'q'));
+        }
+    });
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() > 10000; }));
+    ser2net.Stop();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+    sending = false;
+    ::tcflush(ser2net.Device().Master(), TCIOFLUSH);
+    sender.join();
+    rig.loop.RunFor(100ms);
+    EXPECT_EQ(rig.rec.Count("hangup"), 1);
+    EXPECT_TRUE(rig.comm.Link().EverUp);
+    EXPECT_NE(rig.comm.Link().Reason.find("closed the connection"), std::string::npos)
+        << rig.comm.Link().Reason;
+    EXPECT_FALSE(Send(rig.comm, "x"));
+}
+
+} // namespace
+} // namespace lintrel::test

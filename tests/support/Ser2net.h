@@ -1,0 +1,99 @@
+// ser2net, the serial server of lab racks, serving a pty for tests and
+// benchmarks: RFC 2217 on one port, raw TCP on another, both on 127.0.0.1.
+#pragma once
+
+#include "Pty.h"
+#include "ScriptedServer.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace lintrel::test {
+
+// ser2net serving a pty: RFC 2217 on one port, raw TCP on another.
+class Ser2net {
+public:
+    Ser2net() : pty_(true) {
+        if (!std::filesystem::exists("/usr/sbin/ser2net")) {
+            return;
+        }
+        for (int* port : {&rfc2217_, &raw_}) {
+            ScriptedServer probe; // a free port, given back at once
+            *port = probe.Port();
+        }
+        config_ = std::filesystem::temp_directory_path().string() + "/" + "lintrel-ser2net-" +
+                  std::to_string(::getpid()) + ".yaml";
+        std::ofstream(config_) << "connection: &rfc\n"
+                               << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217_ << "\n"
+                               << "  connector: serialdev," << pty_.Path() << ",9600n81,local\n"
+                               << "connection: &raw\n"
+                               << "  accepter: tcp,127.0.0.1," << raw_ << "\n"
+                               << "  connector: serialdev," << pty_.Path() << ",9600n81,local\n";
+        const char* args[] = {"/usr/sbin/ser2net", "-n", "-c", config_.c_str(), "-P", "/dev/null", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, const_cast<char**>(args), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        // Up once it takes connections.
+        for (int i = 0; i < 100 && pid_ > 0 && !(Listening(rfc2217_) && Listening(raw_)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Ser2net() {
+        Stop();
+        std::filesystem::remove(config_);
+    }
+
+    bool Running() const { return pid_ > 0; }
+    std::string Rfc2217() const { return "rfc2217://127.0.0.1:" + std::to_string(rfc2217_); }
+    std::string Raw() const { return "tcp://127.0.0.1:" + std::to_string(raw_); }
+    Pty& Device() { return pty_; }
+    void Stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    // Whether a port is listening, seen in the kernel's table rather than by
+    // connecting: a connection would make ser2net take the device, and it
+    // lets it go only a while after the connection closes.
+    static bool Listening(int port) {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        char wanted[16];
+        std::snprintf(wanted, sizeof wanted, ":%04X", port);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0 && state == "0A") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Pty pty_;
+    std::string config_;
+    int rfc2217_ = 0, raw_ = 0;
+    pid_t pid_ = -1;
+};
+
+} // namespace lintrel::test
