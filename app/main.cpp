@@ -1,32 +1,69 @@
 // Lintrel: a serial-port terminal.
 //
-// Options (without them the window starts exactly as it always does):
-//   --port NAME   put NAME into the port box
-//   --baud TEXT   put TEXT into the baud box: a rate, or the line, as in "9600 7E1"
-//   --open        open the port once the window is up
-//   --log FILE    tick Auto Save into FILE (appended to if it exists)
+// Without options the window starts exactly as it always does; see --help.
 #include "terminal/Application.h"
 #include "terminal/MainForm.h"
 
 #include <QCommandLineParser>
 #include <QTimer>
+#include <cstdio>
 
 int main(int argc, char** argv) {
-    lintrel::terminal::TApplication app(argc, argv);
-
+    // The command line is read before the application object exists, so that
+    // --help, --version and a wrong option work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
     QCommandLineParser options;
-    options.addHelpOption();
-    const QCommandLineOption port("port", "Put NAME into the port box.", "NAME");
-    const QCommandLineOption baud("baud", "Put TEXT into the baud box: a rate, or the line, as in \"9600 7E1\".",
-                                  "TEXT");
+    options.setApplicationDescription(
+        "Lintrel V1.2: a serial-port terminal. Pick a port and a line, watch what arrives,\n"
+        "send text, and save the log byte for byte. Ports on other machines are reached\n"
+        "as rfc2217://HOST:PORT (RFC 2217, ser2net) or tcp://HOST:PORT (raw TCP).");
+    const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+    const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
+    const QCommandLineOption port(
+        "port",
+        "Put NAME into the port box: ttyUSB0, a path such as /dev/serial/by-id/..., "
+        "or a network port such as rfc2217://lab:2000.",
+        "NAME");
+    const QCommandLineOption baud(
+        "baud",
+        "Put TEXT into the baud box: a rate, or the whole line, as in \"9600 7E1\" or "
+        "\"115200 8N1 RTS/CTS\".",
+        "TEXT");
     const QCommandLineOption open("open", "Open the port once the window is up.");
     const QCommandLineOption log("log", "Tick Auto Save into FILE (appended to if it exists).", "FILE");
-    options.addOptions({port, baud, open, log});
-    options.process(app);
+    options.addOptions({help, version, port, baud, open, log});
+    options.addPositionalArgument("PORT", "The same as --port PORT (for launchers that pass a device).",
+                                  "[PORT]");
+    if (!options.parse(arguments)) {
+        std::fprintf(stderr, "lintrel: %s\nTry 'lintrel --help'.\n", qPrintable(options.errorText()));
+        return 2;
+    }
+    if (options.isSet(help)) {
+        // Without an application object Qt cannot name the program itself.
+        std::fputs(qPrintable(options.helpText().replace(QLatin1String("<executable_name>"),
+                                                         QLatin1String("lintrel"))),
+                   stdout);
+        return 0;
+    }
+    if (options.isSet(version)) {
+        std::printf("lintrel 1.2\n");
+        return 0;
+    }
+    if (options.positionalArguments().size() > 1) {
+        std::fprintf(stderr, "lintrel: one port at most, not %lld\nTry 'lintrel --help'.\n",
+                     static_cast<long long>(options.positionalArguments().size()));
+        return 2;
+    }
 
+    lintrel::terminal::TApplication app(argc, argv);
     lintrel::terminal::TForm1 Form1;
-    if (options.isSet(port)) {
-        Form1.ComPort->setEditText(options.value(port));
+    const QString portName =
+        options.isSet(port) ? options.value(port) : options.positionalArguments().value(0, QString());
+    if (!portName.isEmpty()) {
+        Form1.ComPort->setEditText(portName);
     }
     if (options.isSet(baud)) {
         Form1.BaudRate->setEditText(options.value(baud));

@@ -505,7 +505,7 @@ void TForm1::SaveLogClick() {
     std::string date, time;
     ReadClock(date, time);
     const QString name = QString::fromStdString(ProposedLogName(date, time));
-    const QString proposed = QDir(services_.ProgramDirectory).filePath(name);
+    const QString proposed = QDir(ProposedFolder()).filePath(name);
     const QString chosen = services_.AskSaveFileName(this, proposed);
     if (chosen.isEmpty()) {
         return;
@@ -518,13 +518,15 @@ QString TForm1::ProposedAutoSavePath() {
     std::string date, time;
     ReadClock(date, time);
     const QString name = QString::fromStdString(ProposedLogName(date, time));
-    QString folder = lastSaveFolder_;
-    if (folder.isEmpty()) {
-        const QFileInfo program(services_.ProgramDirectory);
-        folder = program.isDir() && program.isWritable() ? services_.ProgramDirectory
-                                                         : services_.DocumentsDirectory;
-    }
-    return QDir(folder).filePath(name);
+    return QDir(lastSaveFolder_.isEmpty() ? ProposedFolder() : lastSaveFolder_).filePath(name);
+}
+
+QString TForm1::ProposedFolder() const {
+    // The program's folder, where the user may write there; an installed
+    // program's folder is the system's, and the user's documents are proposed instead.
+    const QFileInfo program(services_.ProgramDirectory);
+    return program.isDir() && program.isWritable() ? services_.ProgramDirectory
+                                                   : services_.DocumentsDirectory;
 }
 
 void TForm1::AutoSaveClick(bool checked) {

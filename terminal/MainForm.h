@@ -42,7 +42,7 @@ struct TForm1Services {
     // The save dialog: the chosen file, or an empty text when cancelled.
     std::function<QString(QWidget* parent, const QString& proposed)> AskSaveFileName;
     QString ProgramDirectory;
-    QString DocumentsDirectory; // where Auto Save goes when nothing better is known
+    QString DocumentsDirectory; // where logs are proposed when the program's folder is not the user's
 
     static TForm1Services System();
 };
@@ -120,6 +120,8 @@ private:
     void RefreshInputs();
     void SetOutputLine(bool dtr, bool raised);
     QString ProposedAutoSavePath();
+    // Where a log is proposed to go when no log was saved yet.
+    QString ProposedFolder() const;
     bool StartAutoSave(const QString& path, OpenMode mode);
     // Completes and closes the file; false when it could not be written.
     bool StopAutoSave();

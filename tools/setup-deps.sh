@@ -14,6 +14,8 @@ packages=(
     wine wine64
     # ports on other machines: a real ser2net to test against
     ser2net
+    # installing: the desktop files checked, the Debian package built and checked
+    desktop-file-utils appstream lintian dpkg-dev file
 )
 
 missing=()

@@ -31,7 +31,8 @@ struct Box {
 
 struct WindowRig {
     explicit WindowRig(std::vector<PortInfo> ports = {},
-                       std::shared_ptr<serial::DeviceLayer> devices = serial::NativeDeviceLayer()) {
+                       std::shared_ptr<serial::DeviceLayer> devices = serial::NativeDeviceLayer(),
+                       QString programDirectory = QStringLiteral("/opt/lintrel")) {
         Ports->List = std::move(ports);
         Locale.ShortDateFormat = "yyyy/M/d";
         TForm1Services s;
@@ -46,7 +47,7 @@ struct WindowRig {
             }
             return SaveAs;
         };
-        s.ProgramDirectory = QStringLiteral("/opt/lintrel");
+        s.ProgramDirectory = programDirectory; // by default, as once installed: not the user's to write
         QDir(Folder.path()).mkpath(QStringLiteral("Documents"));
         s.DocumentsDirectory = Documents();
         App()->ErrorBox = [this](const QString& title, const QString& text) {

@@ -340,7 +340,8 @@ TEST(Window, SaveLogProposesTheTimeAndSavesWhatArrivedWhileTheDialogWasOpen) {
     rig.DuringDialog = [&] { Deliver(f, "during\r\n"); };
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-during.txt");
     f.SaveLog->click();
-    EXPECT_EQ(rig.Proposed, "/opt/lintrel/2024-3-5&14-07-09.txt");
+    EXPECT_EQ(rig.Proposed, rig.Documents() + "/2024-3-5&14-07-09.txt")
+        << "the program's folder is not the user's: the documents folder is proposed";
     EXPECT_EQ(ReadFile(rig.SaveAs.toStdString()), "beforeduring\r\n\r\n");
     EXPECT_EQ(rig.Log(), "beforeduring\r\n\r\n") << "saving leaves the log as it is";
 
@@ -354,6 +355,14 @@ TEST(Window, SaveLogProposesTheTimeAndSavesWhatArrivedWhileTheDialogWasOpen) {
     f.SaveLog->click();
     EXPECT_EQ(ReadFile(rig.SaveAs.toStdString()), "") << "an empty log gives an empty file";
     std::remove(rig.SaveAs.toStdString().c_str());
+}
+
+TEST(Window, SaveLogProposesTheProgramsFolderWhereTheUserMayWrite) {
+    QTemporaryDir program;
+    WindowRig rig({}, serial::NativeDeviceLayer(), program.path());
+    rig.SaveAs.clear(); // cancelled
+    rig.Form->SaveLog->click();
+    EXPECT_EQ(rig.Proposed, program.filePath("2024-3-5&14-07-09.txt"));
 }
 
 TEST(Window, SaveFailuresShowTheirMessages) {
