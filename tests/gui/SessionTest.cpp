@@ -20,26 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using serial::sim::Op;
 
-std::string ReadFile(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Deliver(TForm1& form, const std::string& chunk) {
-    form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                          static_cast<std::uint16_t>(chunk.size()));
-}
-
-int OpenDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
 // Points `link` at `target`, replacing what it pointed at in one step.
 void PointLink(const std::string& link, const std::string& target) {
     const std::string next = link + ".next";

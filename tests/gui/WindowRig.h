@@ -7,6 +7,7 @@
 #include "terminal/MainForm.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -23,6 +24,17 @@ public:
 
 inline TApplication* App() {
     return static_cast<TApplication*>(qApp);
+}
+
+inline std::string ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// A chunk as the reader delivers it, straight into the window's handler.
+inline void Deliver(TForm1& form, const std::string& chunk) {
+    form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                          static_cast<std::uint16_t>(chunk.size()));
 }
 
 struct Box {

@@ -15,18 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Deliver(TForm1& form, const std::string& chunk) {
-    form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                          static_cast<std::uint16_t>(chunk.size()));
-}
-
 TEST(Window, LooksAsDesigned) {
     WindowRig rig;
     TForm1& f = *rig.Form;
@@ -321,14 +309,14 @@ TEST(Window, SavedLogHoldsExactlyTheRenderedBytesForEveryByteValue) {
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-saved-log.txt");
     f.SaveLog->click();
     EXPECT_TRUE(rig.Boxes.empty());
-    EXPECT_TRUE(ReadFile(rig.SaveAs.toStdString()) == expected) << "the file holds exactly the log";
+    EXPECT_TRUE(ReadFile(rig.SaveAs) == expected) << "the file holds exactly the log";
 
     f.ShowRxHex->setChecked(true);
     for (const auto& c : withHexLine) {
         f.ClearLog->click();
         Deliver(f, c.chunk);
         f.SaveLog->click();
-        EXPECT_TRUE(ReadFile(rig.SaveAs.toStdString()) == c.log);
+        EXPECT_TRUE(ReadFile(rig.SaveAs) == c.log);
     }
     std::remove(rig.SaveAs.toStdString().c_str());
 }
@@ -342,7 +330,7 @@ TEST(Window, SaveLogProposesTheTimeAndSavesWhatArrivedWhileTheDialogWasOpen) {
     f.SaveLog->click();
     EXPECT_EQ(rig.Proposed, rig.Documents() + "/2024-3-5&14-07-09.txt")
         << "the program's folder is not the user's: the documents folder is proposed";
-    EXPECT_EQ(ReadFile(rig.SaveAs.toStdString()), "beforeduring\r\n\r\n");
+    EXPECT_EQ(ReadFile(rig.SaveAs), "beforeduring\r\n\r\n");
     EXPECT_EQ(rig.Log(), "beforeduring\r\n\r\n") << "saving leaves the log as it is";
 
     rig.SaveAs.clear(); // cancelled: nothing happens
@@ -353,7 +341,7 @@ TEST(Window, SaveLogProposesTheTimeAndSavesWhatArrivedWhileTheDialogWasOpen) {
     rig.DuringDialog = nullptr;
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-during.txt");
     f.SaveLog->click();
-    EXPECT_EQ(ReadFile(rig.SaveAs.toStdString()), "") << "an empty log gives an empty file";
+    EXPECT_EQ(ReadFile(rig.SaveAs), "") << "an empty log gives an empty file";
     std::remove(rig.SaveAs.toStdString().c_str());
 }
 

@@ -26,22 +26,6 @@ std::string B(std::initializer_list<int> bytes) {
     return s;
 }
 
-std::string AllBytes() {
-    std::string bytes(256, '\0');
-    for (int i = 0; i < 256; ++i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
-    }
-    return bytes;
-}
-
-int OpenDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
 bool Send(TComm& comm, const std::string& bytes) {
     return comm.SendData(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                          static_cast<std::uint16_t>(bytes.size()));
@@ -51,12 +35,7 @@ struct NetRig {
     explicit NetRig(const std::string& name, std::chrono::milliseconds connectTimeout = 5s)
         : layer(std::make_shared<net::NetDeviceLayer>(connectTimeout)) {
         comm.SetCommName(name);
-        // The terminal window's line, 20 ms reads.
-        comm.SetTxContinueOnXoff(false);
-        comm.SetOutx_XonXoffFlow(false);
-        comm.SetInx_XonXoffFlow(false);
-        comm.SetRtsControl(TRtsControl::RtsDisable);
-        comm.SetReadIntervalTimeout(20);
+        UseWindowSettings(comm);
         rec.Attach(comm);
     }
     bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {

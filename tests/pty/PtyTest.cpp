@@ -13,15 +13,6 @@ namespace {
 using namespace serial;
 using namespace std::chrono_literals;
 
-// The line the terminal window runs: 8N1, no flow control, 20 ms reads.
-void UseWindowSettings(TComm& comm) {
-    comm.SetTxContinueOnXoff(false);
-    comm.SetOutx_XonXoffFlow(false);
-    comm.SetInx_XonXoffFlow(false);
-    comm.SetRtsControl(TRtsControl::RtsDisable);
-    comm.SetReadIntervalTimeout(20);
-}
-
 struct PtyRig {
     explicit PtyRig(bool raw = true) : pty(raw) {
         comm.SetCommName(pty.Path());
@@ -37,14 +28,6 @@ struct PtyRig {
     TComm comm{loop};
     Recorder rec;
 };
-
-std::string AllBytes() {
-    std::string bytes(256, '\0');
-    for (int i = 0; i < 256; ++i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
-    }
-    return bytes;
-}
 
 TEST(Pty, SettingsReachTheTty) {
     PtyRig rig;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,15 @@
 #include <unistd.h>
 
 namespace lintrel::test {
+
+// Descriptors the process holds now: what a leak would make grow.
+inline int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
 
 class Pty {
 public:

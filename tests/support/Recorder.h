@@ -30,6 +30,24 @@ inline std::string Describe(const serial::Notification& n) {
     }
 }
 
+// Every byte value once, in order.
+inline std::string AllBytes() {
+    std::string bytes(256, '\0');
+    for (int i = 0; i < 256; ++i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    }
+    return bytes;
+}
+
+// The line the terminal window runs: 8N1, no flow control, RTS low, 20 ms reads.
+inline void UseWindowSettings(serial::TComm& comm) {
+    comm.SetTxContinueOnXoff(false);
+    comm.SetOutx_XonXoffFlow(false);
+    comm.SetInx_XonXoffFlow(false);
+    comm.SetRtsControl(serial::TRtsControl::RtsDisable);
+    comm.SetReadIntervalTimeout(20);
+}
+
 // The message of the error Open raises, or "" when it opens.
 inline std::string OpenError(serial::TComm& comm) {
     try {

@@ -16,12 +16,7 @@ struct ComRig {
     ComRig() {
         peer.Flush();
         comm.SetCommName("COM5");
-        // The terminal window's line: 8N1, no flow control, 20 ms reads.
-        comm.SetTxContinueOnXoff(false);
-        comm.SetOutx_XonXoffFlow(false);
-        comm.SetInx_XonXoffFlow(false);
-        comm.SetRtsControl(TRtsControl::RtsDisable);
-        comm.SetReadIntervalTimeout(20);
+        UseWindowSettings(comm);
         rec.Attach(comm);
     }
     bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
@@ -33,14 +28,6 @@ struct ComRig {
     TComm comm{loop};
     Recorder rec;
 };
-
-std::string AllBytes() {
-    std::string bytes(256, '\0');
-    for (int i = 0; i < 256; ++i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
-    }
-    return bytes;
-}
 
 TEST(ComPort, AllByteValuesCrossBothWaysUnchanged) {
     ComRig rig;
