@@ -1,5 +1,6 @@
 #include "Notify.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -124,9 +125,12 @@ bool PlainMainLoop::RunOnce(std::chrono::steady_clock::time_point deadline) {
 bool PlainMainLoop::RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
-        if (!RunOnce(deadline) && std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             return pred();
         }
+        // Looked at again now and then: what it waits for need not come with a notification.
+        RunOnce(std::min(deadline, now + std::chrono::milliseconds(10)));
     }
     return true;
 }

@@ -37,7 +37,7 @@ TEST(Reader, StopComesBeforeLineEventsAndLineEventsBeforeData) {
         auto reader = rig.Make<TReadThread>();
         rig.port.PauseWaits();
         reader->Start();
-        ASSERT_TRUE(rig.port.WaitUntilWaiting(1, 5s));
+        ASSERT_TRUE(rig.port.WaitUntilWaiting(1, kPatience));
         if (c.events) {
             rig.port.RaiseEvents(kEvErr | kEvRlsd, kCeFrame);
         }
@@ -49,7 +49,7 @@ TEST(Reader, StopComesBeforeLineEventsAndLineEventsBeforeData) {
         }
         rig.port.ResumeWaits();
         if (c.stop) {
-            ASSERT_TRUE(reader->WaitFor(5s));
+            ASSERT_TRUE(reader->WaitFor(kPatience));
             rig.loop.RunFor(20ms);
         } else {
             rig.RunUntil([&] { return rig.rec.Items.size() >= c.expected.size(); });
@@ -86,11 +86,11 @@ TEST(Reader, FailuresEndItWithOneHangupRequestUnlessTheHandleWentAway) {
     const auto nothing = [](sim::SimPort&) {};
     // These wait until the reader has both operations pending, so that they finish later.
     const auto data = [](sim::SimPort& p) {
-        ASSERT_TRUE(p.WaitUntilWaiting(1, 5s));
+        ASSERT_TRUE(p.WaitUntilWaiting(1, kPatience));
         p.Arrive("x");
     };
     const auto carrier = [](sim::SimPort& p) {
-        ASSERT_TRUE(p.WaitUntilWaiting(1, 5s));
+        ASSERT_TRUE(p.WaitUntilWaiting(1, kPatience));
         p.RaiseEvents(kEvRlsd);
     };
     const auto lineError = [](sim::SimPort& p) { p.RaiseEvents(kEvErr, kCeOverrun); };
@@ -116,7 +116,7 @@ TEST(Reader, FailuresEndItWithOneHangupRequestUnlessTheHandleWentAway) {
         auto reader = rig.Make<TReadThread>();
         reader->Start();
         c.trigger(rig.port);
-        ASSERT_TRUE(reader->WaitFor(5s)) << "the reader ends by itself";
+        ASSERT_TRUE(reader->WaitFor(kPatience)) << "the reader ends by itself";
         rig.loop.RunFor(20ms);
         EXPECT_EQ(rig.rec.Count("hangup"), c.hangups);
         EXPECT_EQ(rig.rec.Items.empty() ? "" : rig.rec.Items.back(), c.hangups ? "hangup" : "");
@@ -156,7 +156,7 @@ TEST(Reader, RefusedDataPostBecomesAHangupRequest) {
     auto reader = rig.Make<TReadThread>();
     reader->Start();
     rig.port.Arrive("lost");
-    ASSERT_TRUE(reader->WaitFor(5s));
+    ASSERT_TRUE(reader->WaitFor(kPatience));
     rig.loop.RunFor(20ms);
     EXPECT_EQ(rig.rec.Items, std::vector<std::string>{"hangup"});
 }
@@ -165,7 +165,7 @@ TEST(Reader, EmptyCompletionKeepsReading) {
     WorkerRig rig;
     auto reader = rig.Make<TReadThread>();
     reader->Start();
-    ASSERT_TRUE(rig.port.WaitUntilWaiting(1, 5s));
+    ASSERT_TRUE(rig.port.WaitUntilWaiting(1, kPatience));
     rig.port.CompleteReadEmpty();
     rig.port.Arrive("x");
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "x"; }));
@@ -178,17 +178,16 @@ TEST(Reader, StopsWhileDataKeepsArrivingAndUnplugEndsItOnce) {
     WorkerRig rig;
     auto reader = rig.Make<TReadThread>();
     reader->Start();
-    std::atomic<bool> feeding{true};
-    std::thread feeder([&] {
-        while (feeding) {
+    std::jthread feeder([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
             rig.port.Arrive(std::string(300, 'z'));
             std::this_thread::sleep_for(1ms);
         }
     });
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() > 3000; }));
     rig.close.Set();
-    EXPECT_TRUE(reader->WaitFor(5s));
-    feeding = false;
+    EXPECT_TRUE(reader->WaitFor(kPatience));
+    feeder.request_stop();
     feeder.join();
     rig.loop.RunFor(20ms);
     EXPECT_EQ(rig.rec.Count("hangup"), 0);
@@ -199,7 +198,7 @@ TEST(Reader, StopsWhileDataKeepsArrivingAndUnplugEndsItOnce) {
     unplugged.port.Arrive("before");
     ASSERT_TRUE(unplugged.RunUntil([&] { return unplugged.rec.Bytes == "before"; }));
     unplugged.port.Unplug();
-    ASSERT_TRUE(second->WaitFor(5s));
+    ASSERT_TRUE(second->WaitFor(kPatience));
     unplugged.loop.RunFor(20ms);
     EXPECT_EQ(unplugged.rec.Items, (std::vector<std::string>{"data:before", "hangup"}));
 }

@@ -63,7 +63,7 @@ TEST(Writer, PendingWriteFinishesWhenTheDeviceTakesIt) {
     writer->Start();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1; }));
     ASSERT_TRUE(Post(*writer, "abc"));
-    ASSERT_TRUE(rig.port.WaitForPendingWrite(5s));
+    ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
     EXPECT_EQ(rig.port.Written(), "");
     rig.port.ReleaseWrites();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 2; }));
@@ -78,9 +78,9 @@ TEST(Writer, ClosingDuringAPendingWriteEndsItQuietly) {
     writer->Start();
     ASSERT_TRUE(Post(*writer, "abc"));
     ASSERT_TRUE(Post(*writer, "queued behind it"));
-    ASSERT_TRUE(rig.port.WaitForPendingWrite(5s));
+    ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
     rig.close.Set();
-    ASSERT_TRUE(writer->WaitFor(5s));
+    ASSERT_TRUE(writer->WaitFor(kPatience));
     rig.loop.RunFor(20ms);
     EXPECT_EQ(rig.rec.Count("hangup"), 0);
     EXPECT_EQ(rig.port.Written(), "");
@@ -112,10 +112,10 @@ TEST(Writer, FailuresEndItWithOneHangupRequestUnlessTheHandleWentAway) {
         Post(*writer, "abc");
         writer->Start();
         if (c.pending) {
-            ASSERT_TRUE(rig.port.WaitForPendingWrite(5s));
+            ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
             rig.port.ReleaseWrites();
         }
-        ASSERT_TRUE(writer->WaitFor(5s)) << "the writer ends by itself";
+        ASSERT_TRUE(writer->WaitFor(kPatience)) << "the writer ends by itself";
         rig.loop.RunFor(20ms);
         EXPECT_EQ(rig.rec.Count("hangup"), c.hangups);
         EXPECT_FALSE(Post(*writer, "late"));
@@ -128,7 +128,7 @@ TEST(Writer, WritesThatKeepFinishingEmptyEndInAHangupRequest) {
     auto writer = rig.Make<TWriteThread>();
     Post(*writer, "stuck");
     writer->Start();
-    ASSERT_TRUE(writer->WaitFor(5s));
+    ASSERT_TRUE(writer->WaitFor(kPatience));
     rig.loop.RunFor(20ms);
     EXPECT_EQ(rig.rec.Items, std::vector<std::string>{"hangup"});
 }

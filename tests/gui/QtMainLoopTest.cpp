@@ -1,4 +1,5 @@
 #include "terminal/QtMainLoop.h"
+#include "../support/Patience.h"
 #include "WindowRig.h"
 
 #include <QTimer>
@@ -31,7 +32,7 @@ TEST(QtLoop, DispatchGivesWayBetweenBudgetsKeepsTheOrderAndSurvivesAThrowingHand
     tick.start();
 
     constexpr std::uint32_t kCount = 200;
-    std::thread worker([&] {
+    std::jthread worker([&] {
         for (std::uint32_t i = 0; i < kCount; ++i) {
             window->Post({serial::WM_COMM_MODEM, 0, i, nullptr});
         }

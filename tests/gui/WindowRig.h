@@ -3,6 +3,7 @@
 // that are recorded instead of shown.
 #pragma once
 
+#include "../support/Patience.h"
 #include "terminal/Application.h"
 #include "terminal/MainForm.h"
 

@@ -259,7 +259,7 @@ TEST(Window, AfterAChunkTheCaretStandsAfterItAndTheSelectionIsGone) {
     Deliver(f, "tail\r\n"); // goes before the log's final break
     EXPECT_FALSE(f.RxMemo->HasSelection());
     EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size() - 2) << "after the inserted text";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.RxMemo->IsCaretVisible(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.RxMemo->IsCaretVisible(); }, kPatienceMs))
         << "the next frame shows it";
     EXPECT_NE(f.RxMemo->verticalScrollBar()->value(), 0);
 
@@ -430,18 +430,19 @@ TEST(Window, TalksToARealPty) {
     EXPECT_EQ(baud, 115200u);
 
     pty.Send("hello\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "hello\r\n"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "hello\r\n"; }, kPatienceMs));
     f.ShowRxHex->setChecked(true);
     f.HexToASCII->setChecked(true);
     pty.Send(std::string("x\x01", 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "hellox01\r\n78 01\r\n\r\n"; }, 5000)) << rig.Log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "hellox01\r\n78 01\r\n\r\n"; }, kPatienceMs))
+        << rig.Log();
     f.ShowRxHex->setChecked(false);
     f.HexToASCII->setChecked(false);
     f.RxClock->setChecked(true);
     pty.Send("t");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return rig.Log().ends_with("78 01\r\n\r\n==========2024/3/5/14:07:09==========\r\nt\r\n"); },
-        5000))
+        kPatienceMs))
         << rig.Log();
 
     // Transmit: "a", a line break, "b".
@@ -468,7 +469,7 @@ TEST(Window, TalksToARealPty) {
     }
     f.TxMemo->setPlainText(QString::fromStdString(longText));
     rig.Click(f.TxButton);
-    EXPECT_TRUE(pty.Receive(longText.size(), 10s) == longText);
+    EXPECT_TRUE(pty.Receive(longText.size(), kPatience) == longText);
 
     rig.Click(f.ClearTx);
     EXPECT_TRUE(f.TxMemo->toPlainText().isEmpty());
@@ -493,7 +494,7 @@ TEST(Window, DataKeepsArrivingWhileAnErrorBoxIsOpen) {
     std::string seenDuringBox;
     rig.DuringBox = [&] {
         pty.Send("while the box is open");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.Log().empty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.Log().empty(); }, kPatienceMs));
         seenDuringBox = rig.Log();
     };
     rig.SaveAs = "/nonexistent-dir/x.txt";

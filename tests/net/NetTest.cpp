@@ -38,11 +38,11 @@ struct NetRig {
         UseWindowSettings(comm);
         rec.Attach(comm);
     }
-    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kPatience) {
         return loop.RunUntil(pred, timeout);
     }
     // For what no notification announces: looked at every few milliseconds.
-    bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+    bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kPatience) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!pred()) {
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -249,8 +249,9 @@ TEST(Ser2net, AMegabyteBurstArrivesCompleteInOrderInChunksOfAtMost2048) {
     for (std::size_t i = 0; i < burst.size(); ++i) {
         burst[i] = static_cast<char>((i * 31 + i / 4096) & 0xFF);
     }
-    std::thread sender([&] { ser2net.Device().Send(burst); });
-    const bool complete = rig.RunUntil([&] { return rig.rec.Bytes.size() >= burst.size(); }, 60s);
+    std::jthread sender([&](std::stop_token stop) { ser2net.Device().Send(burst, stop); });
+    const bool complete = rig.RunUntil([&] { return rig.rec.Bytes.size() >= burst.size(); }, 2 * kPatience);
+    sender.request_stop();
     sender.join();
     ASSERT_TRUE(complete) << rig.rec.Bytes.size() << " bytes arrived";
     EXPECT_TRUE(rig.rec.Bytes == burst) << "bytes lost, reordered or changed";
@@ -291,17 +292,15 @@ TEST(Ser2net, Ser2netStoppingMidStreamGivesOneHangupRequest) {
     ASSERT_EQ(OpenError(rig.comm), "");
     ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
     rig.loop.RunFor(100ms);
-    std::atomic<bool> sending{true};
-    std::thread sender([&] {
-        while (sending) {
-            ser2net.Device().Send(std::string(512, 'q'));
+    // Stopped and joined however the test ends: a failing assertion must not become an abort.
+    std::jthread sender([&](std::stop_token stop) {
+        while (ser2net.Device().Send(std::string(512, 'q'), stop)) {
         }
     });
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() > 10000; }));
     ser2net.Stop();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
-    sending = false;
-    ::tcflush(ser2net.Device().Master(), TCIOFLUSH);
+    sender.request_stop();
     sender.join();
     rig.loop.RunFor(100ms);
     EXPECT_EQ(rig.rec.Count("hangup"), 1);

@@ -19,7 +19,7 @@ struct PtyRig {
         UseWindowSettings(comm);
         rec.Attach(comm);
     }
-    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kPatience) {
         return loop.RunUntil(pred, timeout);
     }
 
@@ -72,7 +72,8 @@ TEST(Pty, ARefusedLineRecordStillLeavesAFreshTtyRaw) {
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
     EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
-    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << "the refused size did not become another";
+    // (That the refused size leaves the framing alone is the record's own test:
+    // a pty reports 8 bits whatever it is told.)
 
     // End-of-file, interrupt, CR and LF pass as bytes, both ways; nothing comes back as an echo.
     const std::string controls("a\x04\x03\r\nb\x7F\x15", 8);
@@ -103,8 +104,9 @@ TEST(Pty, AMegabyteBurstArrivesCompleteInOrderInChunksOfAtMost2048) {
     for (std::size_t i = 0; i < burst.size(); ++i) {
         burst[i] = static_cast<char>((i * 31 + i / 4096) & 0xFF);
     }
-    std::thread sender([&] { rig.pty.Send(burst); });
-    const bool complete = rig.RunUntil([&] { return rig.rec.Bytes.size() >= burst.size(); }, 60s);
+    std::jthread sender([&](std::stop_token stop) { rig.pty.Send(burst, stop); });
+    const bool complete = rig.RunUntil([&] { return rig.rec.Bytes.size() >= burst.size(); }, 2 * kPatience);
+    sender.request_stop();
     sender.join();
     ASSERT_TRUE(complete) << rig.rec.Bytes.size() << " bytes arrived";
     EXPECT_TRUE(rig.rec.Bytes == burst) << "bytes lost, reordered or changed";
@@ -153,10 +155,9 @@ TEST(Pty, ASecondOpenOfTheSamePortFails) {
 TEST(Pty, ClosingDuringTrafficReturnsAndOpenCloseOpenWorks) {
     PtyRig rig;
     rig.comm.Open();
-    std::atomic<bool> sending{true};
-    std::thread sender([&] {
+    std::jthread sender([&](std::stop_token stop) {
         const std::string block(512, 'q');
-        while (sending) {
+        while (!stop.stop_requested()) {
             if (::write(rig.pty.Master(), block.data(), block.size()) < 0) {
                 std::this_thread::sleep_for(1ms);
             }
@@ -168,7 +169,7 @@ TEST(Pty, ClosingDuringTrafficReturnsAndOpenCloseOpenWorks) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() > 10000; }));
     rig.comm.Close();
     EXPECT_FALSE(rig.comm.IsOpen());
-    sending = false;
+    sender.request_stop();
     sender.join();
 
     rig.loop.RunFor(30ms);

@@ -3,6 +3,7 @@
 // so the master does not see hang-ups while the engine has the port closed.
 #pragma once
 
+#include "Patience.h"
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -64,10 +66,14 @@ public:
         }
     }
 
-    // Writes everything, waiting for room as needed.
-    void Send(const std::string& bytes) {
+    // Writes everything, waiting for room as needed, unless asked to stop
+    // first (then false): a far side that stopped reading cannot hold a test.
+    bool Send(const std::string& bytes, std::stop_token stop = {}) {
         std::size_t done = 0;
         while (done < bytes.size()) {
+            if (stop.stop_requested()) {
+                return false;
+            }
             const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
@@ -78,10 +84,11 @@ public:
                 throw std::runtime_error("pty write failed");
             }
         }
+        return true;
     }
 
     // Reads until `count` bytes have come or the time runs out.
-    std::string Receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::string Receive(std::size_t count, std::chrono::milliseconds timeout = kPatience) {
         std::string got;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         char buffer[4096];

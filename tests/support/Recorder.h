@@ -2,6 +2,7 @@
 // short strings: "data:<bytes>", "error:<flags>", "modem:<bits>", "hangup", "txempty".
 #pragma once
 
+#include "Patience.h"
 #include "serial/Comm.h"
 #include "serial/Notify.h"
 

@@ -2,6 +2,7 @@
 // a network port, saying what no real server can be made to say.
 #pragma once
 
+#include "Patience.h"
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -46,7 +47,7 @@ public:
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
     }
 
-    bool Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    bool Accept(std::chrono::milliseconds timeout = kPatience) {
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) {
             return false;
@@ -67,7 +68,7 @@ public:
     }
 
     // What the client sent within the time, or until `count` bytes came.
-    std::string Receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::string Receive(std::size_t count, std::chrono::milliseconds timeout = kPatience) {
         std::string got;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         char buffer[65536];

@@ -8,15 +8,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
+#include <unistd.h>
+#include <vector>
 
 namespace lintrel::test {
 
@@ -39,15 +40,7 @@ public:
                                << "connection: &raw\n"
                                << "  accepter: tcp,127.0.0.1," << raw_ << "\n"
                                << "  connector: serialdev," << pty_.Path() << ",9600n81,local\n";
-        const char* args[] = {"/usr/sbin/ser2net", "-n", "-c", config_.c_str(), "-P", "/dev/null", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, const_cast<char**>(args), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = Spawn({"/usr/sbin/ser2net", "-n", "-c", config_.c_str(), "-P", "/dev/null"});
         // Up once it takes connections.
         for (int i = 0; i < 100 && pid_ > 0 && !(Listening(rfc2217_) && Listening(raw_)); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -71,6 +64,31 @@ public:
     }
 
 private:
+    // The server lives no longer than the test that started it: killed with
+    // it however it ends (a failed assertion, an abort, a time-out's kill),
+    // and kept out of the build folder, which may be deleted under it.
+    static pid_t Spawn(std::vector<const char*> args) {
+        args.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) { // only async-signal-safe calls from here to exec
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) {
+                ::_exit(127); // the test is gone already
+            }
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (::chdir("/") != 0) {
+                ::_exit(127);
+            }
+            ::execv(args[0], const_cast<char* const*>(args.data()));
+            ::_exit(127);
+        }
+        return pid;
+    }
+
     // Whether a port is listening, seen in the kernel's table rather than by
     // connecting: a connection would make ser2net take the device, and it
     // lets it go only a while after the connection closes.

@@ -31,7 +31,7 @@ struct WorkerRig {
         return raw;
     }
 
-    bool RunUntil(const std::function<bool()>& pred) { return loop.RunUntil(pred, 5s); }
+    bool RunUntil(const std::function<bool()>& pred) { return loop.RunUntil(pred, kPatience); }
 
     serial::PlainMainLoop loop;
     serial::sim::SimDeviceLayer layer;

@@ -1,4 +1,5 @@
 #include "terminal/AutoSave.h"
+#include "../support/Patience.h"
 #include "terminal/Render.h"
 
 #include <gtest/gtest.h>
@@ -130,10 +131,7 @@ TEST(AutoSave, TheWriterMakesEachBatchDurableWithinItsPeriodAndAtTheEnd) {
             std::make_unique<ScriptedFile>(script), [&](const std::string& e) { errors.push_back(e); }, 20ms);
         writer.Write("first ");
         const auto synced = [&] { return script->Locked([&] { return script->synced == "first "; }); };
-        for (int i = 0; i < 500 && !synced(); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(synced()) << "durable without waiting for the end";
+        EXPECT_TRUE(Eventually(synced)) << "durable without waiting for the end";
         writer.Write("second");
     }
     EXPECT_EQ(script->data, "first second");
@@ -149,14 +147,11 @@ TEST(AutoSave, AWriteErrorIsReportedOnceAndStopsTheWriter) {
     {
         LogWriter writer(
             std::make_unique<ScriptedFile>(script), [&](const std::string& e) { errors.push_back(e); }, 20ms);
+        // Each batch is written before the next is queued, so "lost" is a write of its own.
         writer.Write("kept");
-        for (int i = 0; i < 500 && script->Locked([&] { return script->writes < 1; }); ++i) {
-            std::this_thread::sleep_for(1ms);
-        }
+        ASSERT_TRUE(Eventually([&] { return script->Locked([&] { return script->writes >= 1; }); }));
         writer.Write("lost");
-        for (int i = 0; i < 500 && script->Locked([&] { return script->writes < 2; }); ++i) {
-            std::this_thread::sleep_for(1ms);
-        }
+        ASSERT_TRUE(Eventually([&] { return script->Locked([&] { return script->writes >= 2; }); }));
         writer.Write("after");
         finished = writer.Finish();
     }

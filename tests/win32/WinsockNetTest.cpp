@@ -1,4 +1,5 @@
 // The network backend on Winsock: a raw TCP port served from inside the test.
+#include "../support/Patience.h"
 #include "../support/Recorder.h"
 #include "serial/net/NetDevice.h"
 
@@ -37,12 +38,19 @@ public:
         ::WSACleanup();
     }
     int Port() const { return port_; }
-    void Accept() { client_ = ::accept(listener_, nullptr, nullptr); }
+    // Bounded: a client that never comes fails the test instead of holding it.
+    bool Accept() {
+        if (!Ready(listener_)) {
+            return false;
+        }
+        client_ = ::accept(listener_, nullptr, nullptr);
+        return client_ != INVALID_SOCKET;
+    }
     void Send(const std::string& bytes) { ::send(client_, bytes.data(), static_cast<int>(bytes.size()), 0); }
     std::string Receive(std::size_t count) {
         std::string got(count, '\0');
         std::size_t done = 0;
-        while (done < count) {
+        while (done < count && Ready(client_)) {
             const int n = ::recv(client_, got.data() + done, static_cast<int>(count - done), 0);
             if (n <= 0) {
                 break;
@@ -54,6 +62,15 @@ public:
     }
 
 private:
+    // Whether the socket can be read (or a connection taken) within the test's patience.
+    static bool Ready(SOCKET socket) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(socket, &set);
+        timeval limit{static_cast<long>(kPatience.count()), 0};
+        return ::select(0, &set, nullptr, nullptr, &limit) == 1;
+    }
+
     SOCKET listener_ = INVALID_SOCKET;
     SOCKET client_ = INVALID_SOCKET;
     int port_ = 0;
@@ -75,9 +92,9 @@ TEST(Winsock, ARawTcpPortCarriesEveryByteValueBothWaysAndARefusalIsPlain) {
         comm.SetCommName("tcp://127.0.0.1:" + std::to_string(server.Port()));
         comm.SetReadIntervalTimeout(20);
         ASSERT_EQ(OpenError(comm), "");
-        server.Accept();
+        ASSERT_TRUE(server.Accept());
         server.Send(all);
-        ASSERT_TRUE(loop.RunUntil([&] { return rec.Bytes.size() >= 256; }, 10s));
+        ASSERT_TRUE(loop.RunUntil([&] { return rec.Bytes.size() >= 256; }, kPatience));
         EXPECT_EQ(rec.Bytes, all);
         ASSERT_TRUE(comm.SendData(reinterpret_cast<const std::uint8_t*>(all.data()), 256));
         EXPECT_EQ(server.Receive(256), all);
@@ -89,7 +106,7 @@ TEST(Winsock, ARawTcpPortCarriesEveryByteValueBothWaysAndARefusalIsPlain) {
     rec.Attach(comm);
     comm.SetCommName("tcp://127.0.0.1:" + std::to_string(closedPort));
     ASSERT_EQ(OpenError(comm), "");
-    ASSERT_TRUE(loop.RunUntil([&] { return rec.Count("hangup") == 1; }, 10s));
+    ASSERT_TRUE(loop.RunUntil([&] { return rec.Count("hangup") == 1; }, kPatience));
     EXPECT_NE(comm.Link().Reason.find("refused"), std::string::npos) << comm.Link().Reason;
 }
 

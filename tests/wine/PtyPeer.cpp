@@ -2,7 +2,10 @@
 // whose slave Wine serves as a COM port (through a link the test run maps to
 // it), driven by the tests over a TCP connection on 127.0.0.1.
 //
-//   lintrel-pty-peer --link PATH --port-file FILE
+//   lintrel-pty-peer --link PATH --port-file FILE [--owner PID]
+//
+// With an owner (the test run), it ends when that process has ended, however
+// the run ended: a killed run leaves no peer behind.
 //
 // Commands, one line each, answered with "ok" or "data N" and N raw bytes:
 //   send N      the next N bytes on the connection go out on the line
@@ -154,11 +157,15 @@ void Serve(int client, Line& line, const std::string& link) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string link, portFile;
+    std::string link, portFile, owner;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
-        (arg == "--link" ? link : arg == "--port-file" ? portFile : link) = argv[i + 1];
+        (arg == "--link"        ? link
+         : arg == "--port-file" ? portFile
+         : arg == "--owner"     ? owner
+                                : link) = argv[i + 1];
     }
+    const pid_t ownerPid = owner.empty() ? 0 : static_cast<pid_t>(std::atol(owner.c_str()));
     if (link.empty() || portFile.empty()) {
         std::fprintf(stderr, "usage: %s --link PATH --port-file FILE\n", argv[0]);
         return 2;
@@ -185,6 +192,14 @@ int main(int argc, char** argv) {
         std::rename(temporary.c_str(), portFile.c_str());
     }
     for (;;) {
+        pollfd waiting{server, POLLIN, 0};
+        if (::poll(&waiting, 1, 1000) <= 0) {
+            if (ownerPid > 0 && ::kill(ownerPid, 0) != 0 && errno == ESRCH) {
+                ::unlink(link.c_str());
+                return 0; // the run that wanted it is over
+            }
+            continue;
+        }
         const int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
             continue;

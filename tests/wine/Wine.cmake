@@ -14,6 +14,6 @@ add_test(NAME wine.cleanup COMMAND ${fixture} cleanup)
 set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine LABELS wine ENVIRONMENT "${wine_environment}")
 foreach(target engine_tests terminal_tests win32_tests)
     add_test(NAME wine.${target} COMMAND ${fixture} run $<TARGET_FILE:${target}>)
-    set_tests_properties(wine.${target} PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 600
+    set_tests_properties(wine.${target} PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 300
                                                    ENVIRONMENT "${wine_environment}")
 endforeach()

@@ -19,7 +19,8 @@ setup)
     rm -f "$dir/peer.port"
     if [ -n "${2:-}" ]; then
         # The pty's side in a session of its own, out of the wineserver's way.
-        setsid "$2" --link "$dir/com5" --port-file "$dir/peer.port" </dev/null >"$dir/peer.log" 2>&1 &
+        # It ends with the run (CTest, this script's parent) if cleanup never comes.
+        setsid "$2" --link "$dir/com5" --port-file "$dir/peer.port" --owner "$PPID" </dev/null >"$dir/peer.log" 2>&1 &
         echo $! >"$dir/peer.pid"
         for _ in $(seq 100); do [ -f "$dir/peer.port" ] && break; sleep 0.1; done
         [ -f "$dir/peer.port" ] || { echo "lintrel-pty-peer did not start: see $dir/peer.log"; exit 1; }
@@ -29,10 +30,11 @@ setup)
         echo "No lintrel-pty-peer given: the COM port tests are left out."
     fi
     wineserver -w
-    # One server for the whole run: about 0.1 s a program instead of 4 s. Its
-    # services start now, without the run's output: a test's output pipe they
-    # held would never close.
-    wineserver -p </dev/null >/dev/null 2>&1
+    # One server for the whole run: about 0.1 s a program instead of 4 s; it
+    # ends by itself a minute after the last program, should cleanup never
+    # come. Its services start now, without the run's output: a test's output
+    # pipe they held would never close.
+    wineserver -p60 </dev/null >/dev/null 2>&1
     $wine reg query 'HKLM\Software\Wine\Ports' </dev/null >/dev/null 2>&1 || true
     ;;
 run)
