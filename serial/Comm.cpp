@@ -3,14 +3,50 @@
 #include "Workers.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace lintrel::serial {
 
 namespace {
 constexpr std::uint32_t kQueueSize = 4096;
-constexpr std::chrono::milliseconds kStopWait(10000);
+
+// Openings being let go in the background. Each of their threads holds a
+// reference, so this outlives them even at the end of the program.
+struct BackgroundCloses {
+    std::mutex Mutex;
+    std::condition_variable Ended;
+    int Running = 0;
+};
+std::shared_ptr<BackgroundCloses> TheBackgroundCloses() {
+    static const auto closes = std::make_shared<BackgroundCloses>();
+    return closes;
+}
+
+std::string AbandonedText(unsigned abandoned) {
+    std::string what;
+    const auto add = [&what](const char* name) { what += what.empty() ? name : std::string(" and ") + name; };
+    if (abandoned & OpeningState::Read) {
+        add("a read");
+    }
+    if (abandoned & OpeningState::Write) {
+        add("a write");
+    }
+    if (abandoned & OpeningState::EventWait) {
+        add("a wait for line events");
+    }
+    return what;
+}
 } // namespace
+
+bool WaitForBackgroundCloses(std::chrono::milliseconds timeout) {
+    const auto closes = TheBackgroundCloses();
+    std::unique_lock lock(closes->Mutex);
+    return closes->Ended.wait_for(lock, timeout, [&] { return closes->Running == 0; });
+}
 
 TComm::TComm(MainLoop& loop, std::shared_ptr<DeviceLayer> layer) : Layer(std::move(layer)) {
     NotifyWindow =
@@ -179,6 +215,7 @@ void TComm::Open() {
     }
     CommHandle = std::move(device);
     ++Opening;
+    FCloseNote.clear();
     CommHandle->PurgeComm(kPurgeAll);
     ApplyTimeouts();
     ApplyLineSettings();
@@ -188,14 +225,14 @@ void TComm::Open() {
         CommHandle.reset();
         throw ECommsError("Unable to create event");
     }
-    Hangup = std::make_unique<HangupLatch>();
+    State = std::make_unique<OpeningState>();
 
     const auto hand = [this](TCommWorker& worker) {
         worker.CommHandle = CommHandle.get();
         worker.CloseEvent = CloseEvent.get();
         worker.NotifyWindow = NotifyWindow;
         worker.Opening = Opening;
-        worker.Hangup = Hangup.get();
+        worker.State = State.get();
     };
     try {
         Reader = std::make_unique<TReadThread>();
@@ -212,7 +249,7 @@ void TComm::Open() {
         Writer = std::make_unique<TWriteThread>();
         Writer->CreateSuspended(*Layer);
     } catch (const std::exception&) {
-        StopReader();
+        StopReader(std::chrono::steady_clock::now() + kCloseLimit);
         Writer.reset();
         CloseHandles();
         throw ECommsError("Unable to create write thread");
@@ -228,39 +265,91 @@ void TComm::Close() {
     if (!CommHandle) {
         return;
     }
-    StopReader();
-    StopWriter();
+    // One limit for both workers: they see the stop at the same moment and
+    // end together, each settling its own operations.
+    const auto deadline = std::chrono::steady_clock::now() + kCloseLimit;
+    StopReader(deadline);
+    StopWriter(deadline);
+    const bool stuck = Reader || Writer;
+    const unsigned abandoned = State ? State->Abandoned() : 0;
+    if (stuck || abandoned != 0) {
+        FCloseNote = stuck ? "the driver did not return from a call within " +
+                                 std::to_string(kCloseLimit.count() / 1000) + " s"
+                           : "the driver did not give up " + AbandonedText(abandoned) + " when asked";
+        FCloseNote += "; the port is released once it does";
+        LetGoInBackground();
+        return;
+    }
     CloseHandles();
 }
 
 void TComm::CloseHandles() {
-    Hangup.reset();
+    State.reset();
     CloseEvent.reset();
     CommHandle.reset();
 }
 
-void TComm::StopReader() {
-    if (!Reader) {
-        return;
+// The workers purge their own side as they end, again and again while an
+// operation is pending; a purge from here could only wedge the caller in a
+// driver that is wedged already.
+bool TComm::StopWorker(TThread& worker, std::chrono::steady_clock::time_point deadline) {
+    CloseEvent->Set(); // both workers wait on it
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (worker.WaitFor(std::max(left, std::chrono::milliseconds(0)))) {
+        return true;
     }
-    CloseEvent->Set();
-    CommHandle->PurgeComm(kPurgeRxAbort | kPurgeRxClear);
-    if (!Reader->WaitFor(kStopWait)) {
-        Reader->Terminate();
-    }
-    Reader.reset(); // waits for the thread without a limit
+    worker.Terminate(); // if it never ran, it never will
+    return false;
 }
 
-void TComm::StopWriter() {
-    if (!Writer) {
-        return;
+void TComm::StopReader(std::chrono::steady_clock::time_point deadline) {
+    if (Reader && StopWorker(*Reader, deadline)) {
+        Reader.reset();
     }
-    CloseEvent->Set();
-    CommHandle->PurgeComm(kPurgeTxAbort | kPurgeTxClear);
-    if (!Writer->WaitFor(kStopWait)) {
-        Writer->Terminate();
+}
+
+void TComm::StopWriter(std::chrono::steady_clock::time_point deadline) {
+    if (Writer && StopWorker(*Writer, deadline)) {
+        Writer.reset();
     }
-    Writer.reset();
+}
+
+void TComm::LetGoInBackground() {
+    struct Remains {
+        std::unique_ptr<TReadThread> Reader;
+        std::unique_ptr<TWriteThread> Writer;
+        std::unique_ptr<CommDevice> Device;
+        std::unique_ptr<Event> CloseEvent;
+        std::unique_ptr<OpeningState> State;
+    };
+    auto remains =
+        std::make_shared<Remains>(Remains{std::move(Reader), std::move(Writer), std::move(CommHandle),
+                                          std::move(CloseEvent), std::move(State)});
+    const auto closes = TheBackgroundCloses();
+    {
+        std::lock_guard lock(closes->Mutex);
+        ++closes->Running;
+    }
+    try {
+        std::thread([remains, closes]() mutable {
+            // In this order: the workers end before the device they use goes.
+            remains->Reader.reset();
+            remains->Writer.reset();
+            remains.reset();
+            std::lock_guard lock(closes->Mutex);
+            --closes->Running;
+            closes->Ended.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the remains are kept for the rest of the run
+        // rather than waited for here or freed under the driver.
+        {
+            std::lock_guard lock(closes->Mutex);
+            --closes->Running;
+        }
+        static_cast<void>(std::make_unique<std::shared_ptr<Remains>>(std::move(remains)).release());
+    }
 }
 
 bool TComm::GetModemStatus(std::uint32_t& status) {
@@ -281,7 +370,7 @@ bool TComm::SetRts(bool raised) {
 
 bool TComm::SendData(const std::uint8_t* Buffer, std::uint16_t Count) {
     // Once a worker has asked for a hang-up, bytes would only be dropped.
-    if (!Writer || Count == 0 || Hangup->Tripped()) {
+    if (!Writer || Count == 0 || State->HangupTripped()) {
         return false;
     }
     ByteBlock block = AllocateBlock(Count);

@@ -5,6 +5,7 @@
 #include "CommDevice.h"
 #include "Notify.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,9 +14,10 @@
 
 namespace lintrel::serial {
 
+class TThread;
 class TReadThread;
 class TWriteThread;
-class HangupLatch;
+class OpeningState;
 
 enum class TByteSize { _5, _6, _7, _8 };
 enum class TParity { None, Odd, Even, Mark, Space };
@@ -46,7 +48,13 @@ public:
     TComm& operator=(const TComm&) = delete;
 
     void Open();
+    // Returns within kCloseLimit whatever the driver does: a worker that has
+    // not ended by then, and a device that still holds an operation, are let
+    // go on a thread of their own (CloseNote says so).
     void Close();
+    static constexpr std::chrono::milliseconds kCloseLimit{3000};
+    // What the last Close had to leave to the driver, for a person; empty when nothing.
+    const std::string& CloseNote() const { return FCloseNote; }
     bool SendData(const std::uint8_t* Buffer, std::uint16_t Count);
     bool IsOpen() const { return CommHandle != nullptr; }
 
@@ -166,9 +174,13 @@ private:
             ApplyTimeouts();
         }
     }
-    void StopReader();
-    void StopWriter();
+    // Whether the worker ended by the deadline.
+    bool StopWorker(TThread& worker, std::chrono::steady_clock::time_point deadline);
+    void StopReader(std::chrono::steady_clock::time_point deadline);
+    void StopWriter(std::chrono::steady_clock::time_point deadline);
     void CloseHandles();
+    // Hands what is left of an opening to a thread that ends it in its own time.
+    void LetGoInBackground();
 
     std::shared_ptr<DeviceLayer> Layer;
     std::shared_ptr<serial::NotifyWindow> NotifyWindow;
@@ -178,8 +190,9 @@ private:
     std::unique_ptr<TWriteThread> Writer;
     std::unique_ptr<CommDevice> CommHandle;
     std::unique_ptr<Event> CloseEvent;
-    std::unique_ptr<HangupLatch> Hangup; // this opening's
+    std::unique_ptr<OpeningState> State; // this opening's
     std::uint32_t Opening = 0;           // counts openings
+    std::string FCloseNote;
 
     std::string FCommName = "COM2";
     std::uint32_t FBaudRate = 9600;
@@ -208,5 +221,9 @@ private:
     std::uint32_t FWriteTotalTimeoutMultiplier = 0;
     std::uint32_t FWriteTotalTimeoutConstant = 0;
 };
+
+// Waits until every opening let go in the background has ended; false when
+// some are still held by their driver after the time-out.
+bool WaitForBackgroundCloses(std::chrono::milliseconds timeout);
 
 } // namespace lintrel::serial

@@ -83,8 +83,19 @@ public:
     virtual IoResult WaitCommEvent(IoRecord& record, std::uint32_t& mask) = 0;
 
     // The result of a record's operation. Without waiting, a pending operation
-    // gives Pending; with waiting, a write still pending is cancelled.
+    // fails with kErrorIoIncomplete; with waiting, a write still pending is cancelled.
     virtual IoResult GetOverlappedResult(IoRecord& record, bool wait) = 0;
+
+    // Asks the system to give up the record's pending operation; it then
+    // finishes (aborted, or with what it had done) like any other. A driver
+    // may take its time, or ignore the request.
+    virtual bool CancelIo(IoRecord& record) = 0;
+
+    // Takes over a record whose operation the system would not give up:
+    // the device keeps it, and `memory` (what the operation reads into or
+    // writes from), until the system is done with both, never freeing them
+    // before. The caller uses neither again.
+    virtual void Abandon(std::unique_ptr<IoRecord> record, std::shared_ptr<void> memory);
 
     // Waits until an entry is signalled: an event that is set, or a record whose
     // operation has finished. Returns the lowest signalled index, kWaitTimeout

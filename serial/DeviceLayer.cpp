@@ -27,6 +27,10 @@ private:
 
 } // namespace
 
+// Devices with nothing in flight inside the system end an operation when
+// asked to, so there is nothing to keep.
+void CommDevice::Abandon(std::unique_ptr<IoRecord>, std::shared_ptr<void>) {}
+
 std::shared_ptr<DeviceLayer> NativeDeviceLayer() {
     static const auto layer =
         std::make_shared<RoutingLayer>(OsDeviceLayer(), std::make_shared<net::NetDeviceLayer>());

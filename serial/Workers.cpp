@@ -14,14 +14,48 @@ bool TCommWorker::Notify(Notification notification) {
 }
 
 void TCommWorker::NotifyHangup() {
-    if (Hangup && !Hangup->Trip()) {
+    if (State && !State->TripHangup()) {
         return; // the other worker has asked already
     }
     Ending();
     NotifyWindow->Post({WM_COMM_HANGUP, 0, 0, nullptr, Opening});
 }
 
+void TCommWorker::Settle(std::unique_ptr<IoRecord>& record, const std::shared_ptr<void>& memory,
+                         std::uint32_t purge, OpeningState::Operation what, Clock::time_point start) {
+    if (!record) {
+        return;
+    }
+    const auto deadline = start + kCollectLimit;
+    for (;;) {
+        const IoResult result = CommHandle->GetOverlappedResult(*record, false);
+        if (result.Status != IoStatus::Failed || result.Error != kErrorIoIncomplete) {
+            return; // it has ended (or was never started)
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            break;
+        }
+        CommHandle->CancelIo(*record);
+        if (purge != 0) {
+            CommHandle->PurgeComm(purge);
+        }
+        const Waitable finished[] = {{nullptr, record.get()}};
+        CommHandle->WaitAny(finished,
+                            std::min<std::chrono::milliseconds>(
+                                kCollectSlice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
+    }
+    // The system still holds it: freeing the record or its memory now would
+    // let the system write into whatever takes their place.
+    CommHandle->Abandon(std::move(record), memory);
+    if (State) {
+        State->NoteAbandoned(what);
+    }
+}
+
 // ---- reader ----
+
+TReadThread::TReadThread() : Storage(std::make_shared<Memory>()), Buffer(Storage->Buffer) {}
 
 void TReadThread::Execute() {
     ReadRecord = CommHandle->CreateIoRecord();
@@ -56,7 +90,10 @@ void TReadThread::Execute() {
         }
     }
     CommHandle->PurgeComm(kPurgeRxAbort | kPurgeRxClear);
-    // Dropping the records ends the pending read and event wait.
+    // The pending read and event wait end before the buffer and the mask can go.
+    const auto start = Clock::now();
+    Settle(ReadRecord, Storage, kPurgeRxAbort | kPurgeRxClear, OpeningState::Read, start);
+    Settle(EventRecord, Storage, 0, OpeningState::EventWait, start);
     ReadRecord.reset();
     EventRecord.reset();
 }
@@ -121,7 +158,7 @@ bool TReadThread::IssueEventWait() {
         if (CloseEvent->IsSet()) {
             return false;
         }
-        const IoResult result = CommHandle->WaitCommEvent(*EventRecord, EventMask);
+        const IoResult result = CommHandle->WaitCommEvent(*EventRecord, Storage->EventMask);
         if (result.Status == IoStatus::Done) {
             if (!ProcessEvents(false)) {
                 return false;
@@ -149,7 +186,7 @@ bool TReadThread::ProcessEvents(bool collect) {
             return false;
         }
     }
-    if (EventMask & kEvErr) {
+    if (Storage->EventMask & kEvErr) {
         std::uint32_t flags = 0;
         if (!CommHandle->ClearCommError(flags)) {
             if (LastError() != kErrorInvalidHandle) {
@@ -163,10 +200,10 @@ bool TReadThread::ProcessEvents(bool collect) {
         result = true;
     }
     std::uint32_t bits = 0;
-    if (EventMask & kEvRlsd) {
+    if (Storage->EventMask & kEvRlsd) {
         bits |= MODEM_RLSD;
     }
-    if (EventMask & kEvRing) {
+    if (Storage->EventMask & kEvRing) {
         bits |= MODEM_RING;
     }
     if (bits != 0) {
@@ -175,7 +212,7 @@ bool TReadThread::ProcessEvents(bool collect) {
         }
         result = true;
     }
-    if (!(EventMask & kEvErr) && bits == 0) {
+    if (!(Storage->EventMask & kEvErr) && bits == 0) {
         NotifyHangup();
     }
     return result;
@@ -260,13 +297,18 @@ void TWriteThread::Execute() {
                 continue;
             }
             CommHandle->PurgeComm(kPurgeTxAbort | kPurgeTxClear);
-            CommHandle->GetOverlappedResult(*Record, true);
+            SettleWrite(block);
             break;
         }
     }
     CommHandle->PurgeComm(kPurgeTxAbort | kPurgeTxClear);
     CloseQueue();
     Record.reset();
+}
+
+void TWriteThread::SettleWrite(Block& block) {
+    Settle(Record, std::shared_ptr<void>(std::move(block.Data)), kPurgeTxAbort | kPurgeTxClear,
+           OpeningState::Write, Clock::now());
 }
 
 bool TWriteThread::WriteBlock(const std::uint8_t* block, std::uint32_t count) {
@@ -285,7 +327,7 @@ bool TWriteThread::WriteBlock(const std::uint8_t* block, std::uint32_t count) {
                 NotifyHangup();
                 return false;
             }
-            result = CommHandle->GetOverlappedResult(*Record, true);
+            result = CommHandle->GetOverlappedResult(*Record, false); // signalled: it has ended
         }
         if (result.Status != IoStatus::Done) {
             if (result.Error != kErrorInvalidHandle) {

@@ -5,6 +5,7 @@
 #include "CommDevice.h"
 #include "Notify.h"
 #include "Thread.h"
+#include "Timeouts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,16 +17,28 @@ namespace lintrel::serial {
 
 constexpr std::uint32_t kReadChunk = 2048;
 
-// Shared by both workers of one opening: when both directions fail at once,
-// only the first asks for a hang-up, and the owner refuses to send from then on.
-class HangupLatch {
+// An operation that must end (the worker is stopping, or its direction
+// failed) is cancelled and purged again every slice, and given up after the
+// limit: the device then keeps it, with its memory, until the system lets go.
+constexpr std::chrono::milliseconds kCollectSlice(50);
+constexpr std::chrono::milliseconds kCollectLimit(2000);
+
+// Shared by both workers of one opening. When both directions fail at once,
+// only the first asks for a hang-up, and the owner refuses to send from then
+// on; and the owner learns which operations had to be given up.
+class OpeningState {
 public:
     // True for the first caller only.
-    bool Trip() { return !tripped_.exchange(true); }
-    bool Tripped() const { return tripped_.load(); }
+    bool TripHangup() { return !tripped_.exchange(true); }
+    bool HangupTripped() const { return tripped_.load(); }
+
+    enum Operation : unsigned { Read = 1, EventWait = 2, Write = 4 };
+    void NoteAbandoned(Operation operation) { abandoned_.fetch_or(operation); }
+    unsigned Abandoned() const { return abandoned_.load(); }
 
 private:
     std::atomic<bool> tripped_{false};
+    std::atomic<unsigned> abandoned_{0};
 };
 
 // Posting helpers shared by both workers.
@@ -36,18 +49,25 @@ public:
     Event* CloseEvent = nullptr;
     std::shared_ptr<serial::NotifyWindow> NotifyWindow;
     std::uint32_t Opening = 0;     // stamped on every notification
-    HangupLatch* Hangup = nullptr; // the opening's; without one every request is posted
+    OpeningState* State = nullptr; // the opening's; without one every request is posted
 
 protected:
     // Posts the notification, or else a hang-up request; false when it was not posted.
     bool Notify(Notification notification);
     void NotifyHangup();
+    // Ends the record's operation, if one is pending, within the limit from
+    // `start`: cancelled and purged (`purge`) again every slice. One the system
+    // will not give up goes to the device with `memory`, and `record` is left empty.
+    void Settle(std::unique_ptr<IoRecord>& record, const std::shared_ptr<void>& memory, std::uint32_t purge,
+                OpeningState::Operation what, Clock::time_point start);
     // Runs before a hang-up request goes out: the worker is about to end.
     virtual void Ending() {}
 };
 
 class TReadThread final : public TCommWorker {
 public:
+    // Throws std::bad_alloc when there is no memory for its buffer.
+    TReadThread();
     ~TReadThread() override { Release(); }
 
 protected:
@@ -63,8 +83,14 @@ private:
     bool NotifyLineError(std::uint32_t flags);
     bool NotifyModemChange(std::uint32_t bits);
 
-    std::uint8_t Buffer[kReadChunk] = {};
-    std::uint32_t EventMask = 0;
+    // What the system writes into while a read or an event wait is pending:
+    // on the heap, so that it can outlive the thread if an operation does.
+    struct Memory {
+        std::uint8_t Buffer[kReadChunk] = {};
+        std::uint32_t EventMask = 0;
+    };
+    std::shared_ptr<Memory> Storage;
+    std::uint8_t* Buffer = nullptr;
     std::unique_ptr<IoRecord> ReadRecord;
     std::unique_ptr<IoRecord> EventRecord;
 };
@@ -94,6 +120,8 @@ private:
     bool TakeBlock(Block& block);
     void CloseQueue();
     bool WriteBlock(const std::uint8_t* block, std::uint32_t count);
+    // After a block was not written: the pending write ends, or is given up with the block.
+    void SettleWrite(Block& block);
 
     std::unique_ptr<IoRecord> Record;
     std::mutex QueueMutex;

@@ -311,7 +311,7 @@ void TForm1::OpenPortClick() {
         reconnect_.stop();
         ClosePort();
         OpenPort->setText(QStringLiteral("Open"));
-        if (waited) {
+        if (waited && comm_->CloseNote().empty()) {
             PortStatus->clear();
         }
     }
@@ -352,6 +352,11 @@ void TForm1::ClosePort() {
     linePoll_.stop();
     connecting_ = false;
     comm_->Close();
+    if (!comm_->CloseNote().empty()) {
+        // Closed all the same; the port itself follows when the driver lets go.
+        SetStatus(QString::fromStdString(comm_->CommName() + ": " + comm_->CloseNote() + "."),
+                  Status::Problem);
+    }
     LineState->SetInputs(std::nullopt);
     LineState->SetOutputs(std::nullopt, std::nullopt);
 }

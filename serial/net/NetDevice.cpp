@@ -288,15 +288,21 @@ public:
         std::lock_guard lock(mutex_);
         if (r.Pending) {
             if (!wait) {
-                return IoResult::Failed(996); // still running
+                return IoResult::Failed(kErrorIoIncomplete);
             }
             // Waiting for an operation that has not finished means giving it up.
-            Finish(&r == read_    ? read_
-                   : &r == write_ ? write_
-                                  : wait_,
-                   IoResult::Failed(kErrorOperationAborted));
+            Finish(PendingSlot(r), IoResult::Failed(kErrorOperationAborted));
         }
         return r.Result;
+    }
+
+    bool CancelIo(IoRecord& record) override {
+        auto& r = Rec(record);
+        std::lock_guard lock(mutex_);
+        if (r.Pending) {
+            Finish(PendingSlot(r), IoResult::Failed(kErrorOperationAborted));
+        }
+        return true;
     }
 
     int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) override {
@@ -323,6 +329,9 @@ private:
             waker_.Wake();
         }
     }
+
+    // Called with mutex_ held: the pending-record pointer that holds `r`.
+    NetRecord*& PendingSlot(NetRecord& r) { return &r == read_ ? read_ : &r == write_ ? write_ : wait_; }
 
     // Called with mutex_ held: one of the pending-record pointers.
     void Finish(NetRecord*& pending, IoResult result) {

@@ -28,6 +28,8 @@ namespace {
 // How often line events are looked for while an event wait is pending. The
 // kernel offers no cancellable wait for modem lines, so they are compared.
 constexpr std::chrono::milliseconds kLineProbe(25);
+// How often the output queue is looked at while RTS is held up for a write.
+constexpr std::chrono::milliseconds kDrainProbeMin(1), kDrainProbeMax(50);
 
 class PosixRecord final : public IoRecord {
 public:
@@ -49,6 +51,10 @@ public:
     const std::uint8_t* Data = nullptr;
     std::uint32_t Length = 0;
     std::optional<Clock::time_point> WriteDeadline;
+    // RTS toggle: the bytes are written, and RTS stays up until they are on the wire.
+    bool Draining = false;
+    std::uint32_t Written = 0;
+    Clock::time_point NextDrainProbe;
     // event wait
     std::uint32_t* Mask = nullptr;
     Clock::time_point NextProbe;
@@ -227,6 +233,7 @@ public:
         auto& r = Rec(record);
         r.What = PosixRecord::Kind::Write;
         r.Pending = true;
+        r.Draining = false;
         r.Data = data;
         r.Length = length;
         std::optional<std::chrono::milliseconds> limit;
@@ -262,13 +269,18 @@ public:
         auto& r = Rec(record);
         if (r.Pending) {
             if (!wait) {
-                return IoResult::Failed(996); // still running
+                return IoResult::Failed(kErrorIoIncomplete);
             }
             // Nothing of ours is in flight inside the kernel: waiting for an
             // operation that was not signalled means giving it up.
-            r.Finish(IoResult::Failed(kErrorOperationAborted));
+            GiveUp(r);
         }
         return r.Result;
+    }
+
+    bool CancelIo(IoRecord& record) override {
+        GiveUp(Rec(record));
+        return true;
     }
 
     int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) override {
@@ -302,6 +314,10 @@ public:
                     }
                     break;
                 case PosixRecord::Kind::Write:
+                    if (r.Draining) {
+                        earlier(r.NextDrainProbe);
+                        break;
+                    }
                     want |= POLLOUT;
                     if (r.WriteDeadline) {
                         earlier(*r.WriteDeadline);
@@ -348,7 +364,11 @@ public:
                     ProgressRead(r, (revents & (POLLIN | POLLHUP | POLLERR)) != 0, now);
                     break;
                 case PosixRecord::Kind::Write:
-                    ProgressWrite(r, (revents & (POLLOUT | POLLHUP | POLLERR)) != 0, now);
+                    if (r.Draining) {
+                        ProgressDrain(r, now);
+                    } else {
+                        ProgressWrite(r, (revents & (POLLOUT | POLLHUP | POLLERR)) != 0, now);
+                    }
                     break;
                 case PosixRecord::Kind::EventWait:
                     if (LineProbesWork() && now >= r.NextProbe) {
@@ -435,8 +455,16 @@ private:
             do {
                 n = ::write(fd_, r.Data, r.Length);
             } while (n < 0 && errno == EINTR);
+            if (toggle && n > 0) {
+                // RTS stays up until the bytes are on the wire. The queue is
+                // watched rather than waited for (tcdrain): flow control can
+                // hold it for ever, and a stop must still get through.
+                r.Draining = true;
+                r.Written = static_cast<std::uint32_t>(n);
+                ProgressDrain(r, now);
+                return;
+            }
             if (toggle) {
-                ::tcdrain(fd_); // RTS stays up until the bytes are on the wire
                 SetModemLine(TIOCM_RTS, false);
             }
             if (n > 0) {
@@ -451,6 +479,36 @@ private:
         if (r.WriteDeadline && now >= *r.WriteDeadline) {
             r.Finish(IoResult::Done(0)); // the write time-out ran out
         }
+    }
+
+    void ProgressDrain(PosixRecord& r, Clock::time_point now) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            SetModemLine(TIOCM_RTS, false);
+            r.Draining = false;
+            r.Finish(IoResult::Done(r.Written));
+            return;
+        }
+        // About the time the queue takes to go out: ten bits a byte.
+        std::uint32_t baud = 0;
+        {
+            std::lock_guard lock(mutex_);
+            baud = dcb_.BaudRate;
+        }
+        const auto ms = std::chrono::milliseconds(baud == 0 ? 50 : std::uint64_t(queued) * 10000 / baud);
+        r.NextDrainProbe = now + std::clamp<std::chrono::milliseconds>(ms, kDrainProbeMin, kDrainProbeMax);
+    }
+
+    // Ends a pending operation as aborted; RTS held up for a write goes down.
+    void GiveUp(PosixRecord& r) {
+        if (!r.Pending) {
+            return;
+        }
+        if (r.Draining) {
+            SetModemLine(TIOCM_RTS, false);
+            r.Draining = false;
+        }
+        r.Finish(IoResult::Failed(kErrorOperationAborted));
     }
 
     void ProgressEvent(PosixRecord& r, Clock::time_point now) {

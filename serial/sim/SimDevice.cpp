@@ -120,6 +120,60 @@ int SimPort::Opens() const {
     return opens_;
 }
 
+void SimPort::HoldOperations(std::optional<std::chrono::milliseconds> forWhile) {
+    Locked([&] {
+        holding_ = true;
+        holdUntil_.reset();
+        if (forWhile) {
+            holdUntil_ = std::chrono::steady_clock::now() + *forWhile;
+        }
+    });
+}
+
+void SimPort::LetGo() {
+    Locked([&] {
+        holding_ = false;
+        holdUntil_.reset();
+        FinishAbandoned();
+    });
+}
+
+int SimPort::Abandoned() {
+    std::lock_guard lock(mutex_);
+    if (!HoldsOn(std::chrono::steady_clock::now())) {
+        FinishAbandoned();
+    }
+    return static_cast<int>(abandoned_.size());
+}
+
+void SimPort::BlockCalls(Op op) {
+    std::lock_guard lock(mutex_);
+    blocked_ = op;
+}
+
+void SimPort::UnblockCalls() {
+    {
+        std::lock_guard lock(mutex_);
+        blocked_.reset();
+    }
+    paused_.notify_all();
+}
+
+bool SimPort::WaitUntilBlocked(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return paused_.wait_for(lock, timeout, [&] { return blockedCallers_ > 0; });
+}
+
+void SimPort::WaitWhileBlocked(std::unique_lock<std::mutex>& lock, Op op) {
+    if (blocked_ != op) {
+        return;
+    }
+    ++blockedCallers_;
+    paused_.notify_all();
+    paused_.wait(lock, [&] { return blocked_ != op; });
+    --blockedCallers_;
+}
+
 // ---- the device ----
 
 namespace {
@@ -132,6 +186,7 @@ struct SimRecord final : IoRecord {
     std::uint32_t Length = 0;
     const std::uint8_t* Data = nullptr;
     std::uint32_t* Mask = nullptr;
+    bool CancelAsked = false; // a cancel the driver has not acted on yet
 
     void Finish(IoResult result) {
         Result = result;
@@ -144,6 +199,32 @@ SimRecord& Rec(IoRecord& record) {
 }
 
 } // namespace
+
+void SimPort::FinishAbandoned() {
+    // The driver completes what it held, touching the memory the operation
+    // was given, as a real one would: it must still be there.
+    for (Held& held : abandoned_) {
+        auto& r = Rec(*held.Record);
+        if (!r.Pending) {
+            continue;
+        }
+        switch (r.What) {
+        case SimRecord::Kind::Read:
+            std::fill_n(r.Buffer, r.Length, std::uint8_t{0x5A});
+            break;
+        case SimRecord::Kind::Write:
+            written_.append(reinterpret_cast<const char*>(r.Data), r.Length);
+            break;
+        case SimRecord::Kind::EventWait:
+            *r.Mask = 0;
+            break;
+        case SimRecord::Kind::None:
+            break;
+        }
+        r.Finish(IoResult::Failed(kErrorOperationAborted));
+    }
+    abandoned_.clear();
+}
 
 class SimDevice final : public CommDevice {
 public:
@@ -163,8 +244,9 @@ public:
                     [] { return true; });
     }
     bool PurgeComm(std::uint32_t flags) override {
-        std::lock_guard lock(port_->mutex_);
+        std::unique_lock lock(port_->mutex_);
         port_->Log("PurgeComm " + std::to_string(flags));
+        port_->WaitWhileBlocked(lock, Op::PurgeComm);
         if (flags & kPurgeRxClear) {
             port_->rx_.clear();
         }
@@ -313,8 +395,8 @@ public:
                       : r.What == SimRecord::Kind::Write ? Op::WriteResult
                                                          : Op::EventResult;
         if (r.Pending) {
-            if (!wait) {
-                return IoResult::Failed(996);
+            if (!wait || port_->HoldsOn(std::chrono::steady_clock::now())) {
+                return IoResult::Failed(kErrorIoIncomplete);
             }
             r.Finish(IoResult::Failed(kErrorOperationAborted));
         }
@@ -322,6 +404,28 @@ public:
             return IoResult::Failed(error);
         }
         return r.Result;
+    }
+
+    bool CancelIo(IoRecord& record) override {
+        auto& r = Rec(record);
+        std::lock_guard lock(port_->mutex_);
+        port_->Log("CancelIo");
+        if (r.Pending) {
+            if (port_->HoldsOn(std::chrono::steady_clock::now())) {
+                r.CancelAsked = true; // acted on once the driver lets go
+            } else {
+                r.Finish(IoResult::Failed(kErrorOperationAborted));
+            }
+        }
+        return true;
+    }
+
+    void Abandon(std::unique_ptr<IoRecord> record, std::shared_ptr<void> memory) override {
+        std::lock_guard lock(port_->mutex_);
+        port_->Log("Abandon");
+        if (record && Rec(*record).Pending) {
+            port_->abandoned_.push_back({std::move(record), std::move(memory)});
+        }
     }
 
     int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) override {
@@ -403,8 +507,9 @@ private:
     }
 
     template <class F> bool Call(Op op, std::string name, F f) {
-        std::lock_guard lock(port_->mutex_);
+        std::unique_lock lock(port_->mutex_);
         port_->Log(std::move(name));
+        port_->WaitWhileBlocked(lock, op);
         if (const auto error = port_->Injected(op)) {
             SetLastError(error);
             return false;
@@ -437,6 +542,10 @@ private:
 
     void Progress(SimRecord& r) {
         if (!r.Pending) {
+            return;
+        }
+        if (r.CancelAsked && !port_->HoldsOn(std::chrono::steady_clock::now())) {
+            r.Finish(IoResult::Failed(kErrorOperationAborted));
             return;
         }
         if (port_->unplugged_) {
@@ -503,7 +612,11 @@ std::unique_ptr<CommDevice> SimDeviceLayer::OpenDevice(const std::string& name) 
         port = it->second;
     }
     std::lock_guard lock(port->mutex_);
-    if (port->open_) {
+    if (!port->abandoned_.empty() && !port->HoldsOn(std::chrono::steady_clock::now())) {
+        port->FinishAbandoned();
+    }
+    // A driver still holding an operation of the last opening keeps the port.
+    if (port->open_ || !port->abandoned_.empty()) {
         SetLastError(kErrorAccessDenied);
         return nullptr;
     }

@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ enum class Op {
     WriteResult, // ... of a write
     EventResult, // ... of an event wait
     WaitAny,
+    PurgeComm,
     CreateEvent,
     CreateThread,
 };
@@ -86,6 +89,21 @@ public:
         Locked([&] { emptyWrites_ = on; });
     }
 
+    // Started reads, writes and event waits ignore cancels and purges, as a
+    // driver may: for a while, or (none) until LetGo.
+    void HoldOperations(std::optional<std::chrono::milliseconds> forWhile = std::nullopt);
+    // The driver lets go: held operations can be cancelled again, and those
+    // whose owner gave up on them finish (writing into their memory) and are freed.
+    void LetGo();
+    // Operations given up by their owner that the driver still holds. While
+    // any are held, the port cannot be opened again.
+    int Abandoned();
+
+    // Calls of `op` stop inside the device until UnblockCalls: a driver wedged in a call.
+    void BlockCalls(Op op);
+    void UnblockCalls();
+    bool WaitUntilBlocked(std::chrono::milliseconds timeout);
+
     // Waits block on entry while paused, so a test can line up signals.
     void PauseWaits();
     void ResumeWaits();
@@ -103,6 +121,17 @@ public:
 private:
     friend class SimDevice;
     friend class SimDeviceLayer;
+
+    struct Held {
+        std::unique_ptr<IoRecord> Record;
+        std::shared_ptr<void> Memory;
+    };
+    // Called with mutex_ held.
+    bool HoldsOn(std::chrono::steady_clock::time_point now) const {
+        return holding_ && (!holdUntil_ || now < *holdUntil_);
+    }
+    void FinishAbandoned(); // called with mutex_ held
+    void WaitWhileBlocked(std::unique_lock<std::mutex>& lock, Op op);
 
     struct Failure {
         std::uint32_t Error = 0;
@@ -150,6 +179,11 @@ private:
     bool emptyWrites_ = false;
     bool open_ = false;
     int opens_ = 0;
+    bool holding_ = false;
+    std::optional<std::chrono::steady_clock::time_point> holdUntil_;
+    std::vector<Held> abandoned_;
+    std::optional<Op> blocked_;
+    int blockedCallers_ = 0;
 };
 
 // Ports by name, and the OS facilities the engine asks for.

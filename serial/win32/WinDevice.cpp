@@ -9,36 +9,68 @@ namespace lintrel::serial::win32 {
 
 namespace {
 
+// How long a record going away waits for the system to give up its operation.
+constexpr DWORD kGiveUpSliceMs = 50;
+constexpr int kGiveUpSlices = 40; // 2 s
+
+// What the system writes into while an operation runs: on the heap, so a
+// record whose operation the system will not give up can leave it behind.
+struct WinIo {
+    OVERLAPPED Overlapped{};
+    DWORD MaskWord = 0; // where the system puts an event wait's mask
+};
+
 // One overlapped operation: the system's record and its own manual-reset event.
 class WinRecord final : public IoRecord {
 public:
-    WinRecord(HANDLE device, HANDLE event) : device_(device) { Overlapped.hEvent = event; }
+    WinRecord(HANDLE device, HANDLE event) : io_(std::make_unique<WinIo>()), device_(device) {
+        io_->Overlapped.hEvent = event;
+    }
 
     // An operation still pending would write into this record after it is
-    // gone: it is cancelled, and waited for, first.
+    // gone: it is cancelled and waited for, within a bound; one the system
+    // still holds after that keeps its part of the record for ever.
     ~WinRecord() override {
-        if (Pending) {
-            ::CancelIoEx(device_, &Overlapped);
-            DWORD count = 0;
-            ::GetOverlappedResult(device_, &Overlapped, &count, TRUE);
+        if (!GiveUp()) {
+            static_cast<void>(io_.release());
+            return; // the event stays too: the system may still set it
         }
-        ::CloseHandle(Overlapped.hEvent);
+        ::CloseHandle(io_->Overlapped.hEvent);
     }
 
     void Start() {
-        const HANDLE event = Overlapped.hEvent;
-        Overlapped = OVERLAPPED{};
-        Overlapped.hEvent = event;
+        const HANDLE event = io_->Overlapped.hEvent;
+        io_->Overlapped = OVERLAPPED{};
+        io_->Overlapped.hEvent = event;
         Pending = false;
         Never = false;
         Mask = nullptr;
+        Result = IoResult::Failed(0);
     }
 
-    OVERLAPPED Overlapped{};
-    bool Pending = false;          // started and not yet collected
-    bool Never = false;            // an event wait the device cannot serve
-    DWORD MaskWord = 0;            // where the system puts an event wait's mask
-    std::uint32_t* Mask = nullptr; // where the caller wants it
+    OVERLAPPED& Overlapped() { return io_->Overlapped; }
+    DWORD& MaskWord() { return io_->MaskWord; }
+
+    // Whether the system is done with the operation.
+    bool Ended() const { return !Pending || Never || HasOverlappedIoCompleted(&io_->Overlapped); }
+
+    // Cancels a pending operation and waits for it to end, in slices, within
+    // a bound. False when the system still holds it.
+    bool GiveUp() {
+        for (int i = 0; !Ended() && i < kGiveUpSlices; ++i) {
+            ::CancelIoEx(device_, &io_->Overlapped);
+            ::WaitForSingleObject(io_->Overlapped.hEvent, kGiveUpSliceMs);
+        }
+        return Ended();
+    }
+
+    bool Pending = false;                  // started and not yet collected
+    bool Never = false;                    // an event wait the device cannot serve
+    std::uint32_t* Mask = nullptr;         // where the caller wants an event wait's mask
+    IoResult Result = IoResult::Failed(0); // of the last operation, once collected
+
+private:
+    std::unique_ptr<WinIo> io_;
     const HANDLE device_;
 };
 
@@ -67,7 +99,14 @@ public:
         if (restoreTimeouts_) {
             ::SetCommTimeouts(h_, &savedTimeouts_);
         }
-        ::CloseHandle(h_);
+        ::CloseHandle(h_); // a driver ends what it still holds for the handle, if it ever does
+        for (Kept& kept : kept_) {
+            if (!Rec(*kept.Record).GiveUp()) {
+                // Still the system's: kept for the rest of the run rather than freed under it.
+                static_cast<void>(kept.Record.release());
+                static_cast<void>(std::make_unique<std::shared_ptr<void>>(std::move(kept.Memory)).release());
+            }
+        }
     }
 
     bool IsCommHandle() override { return ::GetFileType(h_) == FILE_TYPE_CHAR; }
@@ -148,8 +187,8 @@ public:
         auto& r = Rec(record);
         r.Start();
         DWORD count = 0;
-        if (::ReadFile(h_, buffer, length, &count, &r.Overlapped)) {
-            return IoResult::Done(count);
+        if (::ReadFile(h_, buffer, length, &count, &r.Overlapped())) {
+            return r.Result = IoResult::Done(count);
         }
         return Started(r);
     }
@@ -158,8 +197,8 @@ public:
         auto& r = Rec(record);
         r.Start();
         DWORD count = 0;
-        if (::WriteFile(h_, data, length, &count, &r.Overlapped)) {
-            return IoResult::Done(count);
+        if (::WriteFile(h_, data, length, &count, &r.Overlapped())) {
+            return r.Result = IoResult::Done(count);
         }
         return Started(r);
     }
@@ -168,16 +207,16 @@ public:
         auto& r = Rec(record);
         r.Start();
         r.Mask = &mask;
-        r.MaskWord = 0;
-        if (::WaitCommEvent(h_, &r.MaskWord, &r.Overlapped)) {
-            mask = r.MaskWord;
-            return IoResult::Done(0);
+        r.MaskWord() = 0;
+        if (::WaitCommEvent(h_, &r.MaskWord(), &r.Overlapped())) {
+            mask = r.MaskWord();
+            return r.Result = IoResult::Done(0);
         }
         if (::GetLastError() == ERROR_NOT_SUPPORTED) {
             // A device without line events (Wine on a pty, say): the wait
             // simply never completes, as on a pty elsewhere; data still flows.
-            ::ResetEvent(r.Overlapped.hEvent);
-            r.Never = true;
+            ::ResetEvent(r.Overlapped().hEvent);
+            r.Pending = r.Never = true;
             return IoResult::Pending();
         }
         return Started(r);
@@ -185,34 +224,65 @@ public:
 
     IoResult GetOverlappedResult(IoRecord& record, bool wait) override {
         auto& r = Rec(record);
-        if (r.Never) {
-            return IoResult::Failed(wait ? ERROR_OPERATION_ABORTED : ERROR_IO_INCOMPLETE);
+        if (!r.Pending) {
+            return r.Result; // collected already, or finished at once
         }
-        if (wait && r.Pending && !HasOverlappedIoCompleted(&r.Overlapped)) {
-            // Waiting for an operation that has not finished means giving it
-            // up: purging does not end every driver's writes (Wine's, for one).
-            ::CancelIoEx(h_, &r.Overlapped);
+        if (r.Never) {
+            if (!wait) {
+                return IoResult::Failed(ERROR_IO_INCOMPLETE);
+            }
+            r.Pending = r.Never = false;
+            return r.Result = IoResult::Failed(ERROR_OPERATION_ABORTED);
+        }
+        // Waiting for an operation that has not finished means giving it up:
+        // purging does not end every driver's writes (Wine's, for one). A
+        // driver that will not let go is not waited for without end.
+        if (wait && !r.GiveUp()) {
+            return IoResult::Failed(ERROR_IO_INCOMPLETE);
         }
         DWORD count = 0;
-        if (::GetOverlappedResult(h_, &r.Overlapped, &count, wait ? TRUE : FALSE)) {
+        if (::GetOverlappedResult(h_, &r.Overlapped(), &count, FALSE)) {
             r.Pending = false;
             if (r.Mask) {
-                *r.Mask = r.MaskWord;
+                *r.Mask = r.MaskWord();
             }
-            return IoResult::Done(count);
+            return r.Result = IoResult::Done(count);
         }
         const DWORD error = ::GetLastError();
-        if (error != ERROR_IO_INCOMPLETE) {
-            r.Pending = false;
+        if (error == ERROR_IO_INCOMPLETE) {
+            return IoResult::Failed(error);
         }
-        return IoResult::Failed(error);
+        r.Pending = false;
+        return r.Result = IoResult::Failed(error);
+    }
+
+    bool CancelIo(IoRecord& record) override {
+        auto& r = Rec(record);
+        if (r.Never) { // nothing of it is in the system
+            r.Pending = r.Never = false;
+            r.Result = IoResult::Failed(ERROR_OPERATION_ABORTED);
+            return true;
+        }
+        if (r.Pending) {
+            ::CancelIoEx(h_, &r.Overlapped());
+        }
+        return true;
+    }
+
+    void Abandon(std::unique_ptr<IoRecord> record, std::shared_ptr<void> memory) override {
+        if (!record) {
+            return;
+        }
+        // Those the system has let go of since are freed now.
+        std::erase_if(kept_, [](Kept& kept) { return Rec(*kept.Record).Ended(); });
+        kept_.push_back({std::move(record), std::move(memory)});
     }
 
     int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) override {
         std::vector<HANDLE> handles;
         handles.reserve(list.size());
         for (const Waitable& w : list) {
-            handles.push_back(w.EventObject ? w.EventObject->Native() : Rec(*w.Record).Overlapped.hEvent);
+            handles.push_back(w.EventObject ? w.EventObject->Native() : Rec(*w.Record).Overlapped().hEvent);
         }
         const DWORD ms = timeout ? static_cast<DWORD>(timeout->count()) : INFINITE;
         // The lowest signalled index wins, as the engine expects.
@@ -238,7 +308,14 @@ private:
         return IoResult::Failed(error);
     }
 
+    // Operations their owner gave up on that the system still held.
+    struct Kept {
+        std::unique_ptr<IoRecord> Record;
+        std::shared_ptr<void> Memory;
+    };
+
     const HANDLE h_;
+    std::vector<Kept> kept_;
     DCB saved_{};
     COMMTIMEOUTS savedTimeouts_{};
     bool restoreState_ = false;

@@ -16,7 +16,7 @@ struct CommRig {
         comm.SetCommName("COM1");
         rec.Attach(comm);
     }
-    bool RunUntil(const std::function<bool()>& pred) { return loop.RunUntil(pred, 5s); }
+    bool RunUntil(const std::function<bool()>& pred) { return loop.RunUntil(pred, kPatience); }
     int Calls(const std::string& name) const {
         const auto calls = port.Calls();
         return static_cast<int>(std::count(calls.begin(), calls.end(), name));
@@ -199,7 +199,7 @@ TEST(Comm, EachOpeningFailureHasItsMessageAndLeavesThePortClosed) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(OpenError(rig.comm), c.message);
         // When the writer cannot be made, the reader was never started: it is
-        // released at once, not after the 10 s that a running worker gets.
+        // released at once, not after the time a running worker gets.
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         EXPECT_FALSE(rig.comm.IsOpen());
         EXPECT_FALSE(rig.port.IsOpen()) << "the device was closed again";
@@ -248,7 +248,7 @@ TEST(Comm, OneDisconnectAsksForOneHangupAndSendingStopsThere) {
         rig.port.SetWritesPend(true);
         rig.comm.Open();
         ASSERT_TRUE(Send(rig.comm, "pending"));
-        ASSERT_TRUE(rig.port.WaitForPendingWrite(5s));
+        ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
         rig.port.Unplug();
         ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
         EXPECT_FALSE(Send(rig.comm, "after the request")) << "the bytes would only be dropped";
@@ -285,6 +285,82 @@ TEST(Comm, TheLinesStateIsReadAndSetOnTheOpenPort) {
     EXPECT_EQ(LastError(), kErrorNotSupported);
 }
 
+// Close returns within its limit whatever the driver does. Only a hang
+// reaches this bound; the limit itself is three seconds.
+constexpr auto kCloseHang = TComm::kCloseLimit + 10s;
+
+std::chrono::steady_clock::duration TimedClose(TComm& comm) {
+    const auto start = std::chrono::steady_clock::now();
+    comm.Close();
+    return std::chrono::steady_clock::now() - start;
+}
+
+TEST(Close, ADriverThatHoldsItsOperationsIsLeftThemAndThePortOpensOnceItLetsGo) {
+    CommRig rig;
+    rig.port.SetWritesPend(true);
+    rig.port.HoldOperations(); // for ever: cancels and purges change nothing
+    rig.comm.Open();
+    ASSERT_TRUE(Send(rig.comm, "stuck"));
+    ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
+    ASSERT_TRUE(rig.port.WaitUntilWaiting(2, kPatience)) << "the reader too, with its read and event wait";
+    EXPECT_LT(TimedClose(rig.comm), kCloseHang);
+    EXPECT_FALSE(rig.comm.IsOpen());
+    EXPECT_NE(rig.comm.CloseNote().find("did not give up"), std::string::npos) << rig.comm.CloseNote();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Abandoned() == 3; }))
+        << "the read, the event wait and the write, kept by the device with their memory";
+    EXPECT_EQ(OpenError(rig.comm), "Error opening serial port") << "the driver still holds the port";
+
+    rig.port.LetGo(); // it finishes them, writing into their buffers: they must still be there
+    EXPECT_EQ(rig.port.Abandoned(), 0);
+    ASSERT_TRUE(WaitForBackgroundCloses(30s));
+    EXPECT_EQ(rig.port.Written(), "stuck");
+    rig.port.SetWritesPend(false);
+    ASSERT_EQ(OpenError(rig.comm), "");
+    EXPECT_TRUE(rig.comm.CloseNote().empty());
+    rig.port.Arrive("fresh");
+    EXPECT_TRUE(Send(rig.comm, "again"));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "fresh" && rig.port.Written() == "stuckagain"; }));
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
+}
+
+TEST(Close, ADriverThatTakesAWhileToLetGoIsWaitedForAndLeavesNothing) {
+    CommRig rig;
+    rig.port.SetWritesPend(true);
+    rig.port.HoldOperations(300ms); // then a cancel takes effect
+    rig.comm.Open();
+    ASSERT_TRUE(Send(rig.comm, "slow"));
+    ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
+    EXPECT_LT(TimedClose(rig.comm), kCloseHang);
+    EXPECT_TRUE(rig.comm.CloseNote().empty()) << rig.comm.CloseNote();
+    EXPECT_EQ(rig.port.Abandoned(), 0);
+    EXPECT_FALSE(rig.port.IsOpen());
+    const auto calls = rig.port.Calls();
+    EXPECT_GT(std::count(calls.begin(), calls.end(), "CancelIo"), 2) << "asked again, slice after slice";
+    ASSERT_EQ(OpenError(rig.comm), "");
+}
+
+TEST(Close, AWorkerWedgedInADriverCallIsLetGoAndThePortFollowsWhenItReturns) {
+    CommRig rig;
+    rig.comm.Open();
+    ASSERT_TRUE(
+        rig.RunUntil([&] { return rig.rec.Count("txempty") == 1 && rig.Calls("SetCommMask 416") == 1; }));
+    rig.port.BlockCalls(Op::PurgeComm); // the reader's purge, as it ends, never returns
+    const auto took = TimedClose(rig.comm);
+    EXPECT_LT(took, kCloseHang);
+    ASSERT_TRUE(rig.port.WaitUntilBlocked(kPatience));
+    EXPECT_FALSE(rig.comm.IsOpen());
+    EXPECT_NE(rig.comm.CloseNote().find("did not return from a call"), std::string::npos)
+        << rig.comm.CloseNote();
+    EXPECT_EQ(OpenError(rig.comm), "Error opening serial port") << "the wedged worker still has the device";
+
+    rig.port.UnblockCalls();
+    ASSERT_TRUE(WaitForBackgroundCloses(30s));
+    EXPECT_FALSE(rig.port.IsOpen());
+    ASSERT_EQ(OpenError(rig.comm), "");
+    rig.port.Arrive("back");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "back"; }));
+}
+
 TEST(Comm, OpenCloseOpenStartsFreshWorkers) {
     CommRig rig;
     rig.comm.Open();
@@ -303,7 +379,7 @@ TEST(Comm, NotificationsQueuedAtClosingAreStillDelivered) {
     CommRig rig;
     rig.comm.Open();
     rig.port.Arrive("late");
-    for (int i = 0; i < 5000 && rig.comm.NotifyWindowForTests().Pending() < 2; ++i) {
+    for (int i = 0; i < kPatienceMs && rig.comm.NotifyWindowForTests().Pending() < 2; ++i) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_EQ(rig.comm.NotifyWindowForTests().Pending(), 2u) << "the drained notice and the data";
@@ -317,7 +393,7 @@ TEST(Comm, AHangupRequestFromAnEarlierOpeningLeavesTheNewOneAlone) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1; }));
     rig.port.FailNext(Op::WriteFile, kErrorGenFailure);
     EXPECT_TRUE(Send(rig.comm, "fails"));
-    for (int i = 0; i < 5000 && rig.comm.NotifyWindowForTests().Pending() == 0; ++i) { // the request
+    for (int i = 0; i < kPatienceMs && rig.comm.NotifyWindowForTests().Pending() == 0; ++i) { // the request
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_EQ(rig.comm.NotifyWindowForTests().Pending(), 1u);
@@ -394,7 +470,7 @@ TEST(Comm, NotificationsFromEachPosterKeepTheirOrder) {
             window.Post({WM_COMM_MODEM, 0, (id << 16) | i, nullptr});
         }
     };
-    std::thread a(poster, 0), b(poster, 1);
+    std::jthread a(poster, 0), b(poster, 1);
     ASSERT_TRUE(rig.RunUntil([&] { return seen[0].size() == 2000 && seen[1].size() == 2000; }));
     a.join();
     b.join();

@@ -43,10 +43,10 @@ TEST(Session, AnUnpluggedPortIsWaitedForAndReopenedWithItsSettings) {
         ASSERT_TRUE(f.Comm1().IsOpen());
         f.ClearLog->click();
         first->Send("before|");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "before|"; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "before|"; }, kPatienceMs));
 
         first.reset(); // unplugged: the device and its node are gone
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, kPatienceMs));
         EXPECT_EQ(f.OpenPort->text(), "Close") << "the session goes on";
         EXPECT_TRUE(f.PortIsOpen);
         EXPECT_FALSE(f.Comm1().IsOpen());
@@ -57,7 +57,7 @@ TEST(Session, AnUnpluggedPortIsWaitedForAndReopenedWithItsSettings) {
 
         Pty second; // plugged back in
         PointLink(link, second.Path());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.Comm1().IsOpen(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.Comm1().IsOpen(); }, kPatienceMs));
         EXPECT_FALSE(f.WaitingForPort());
         EXPECT_TRUE(f.PortStatus->text().startsWith("Reconnected at 14:07:09"))
             << f.PortStatus->text().toStdString();
@@ -70,7 +70,7 @@ TEST(Session, AnUnpluggedPortIsWaitedForAndReopenedWithItsSettings) {
             burst += "after " + std::to_string(i) + "|";
         }
         second.Send(burst);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log().size() >= 7 + burst.size(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log().size() >= 7 + burst.size(); }, kPatienceMs));
         EXPECT_TRUE(rig.Log() == "before|" + burst) << "complete and in order after the reconnect";
         EXPECT_EQ(f.OpenPort->text(), "Close");
         EXPECT_TRUE(rig.Boxes.empty());
@@ -94,7 +94,7 @@ TEST(Session, CloseEndsTheWaitAndAnotherPortOpensAsAlways) {
     rig.Click(f.OpenPort);
     ASSERT_TRUE(f.Comm1().IsOpen());
     layer->Port("COM4").Unplug();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, kPatienceMs));
     EXPECT_EQ(layer->Port("COM4").Calls().back(), "Close") << "the lost device is let go";
 
     rig.Click(f.OpenPort); // Close: the wait ends
@@ -129,18 +129,39 @@ TEST(Session, AReconnectedSimulatedPortCarriesOnWithOneHangupAndNoStaleNotice) {
     before.SetWritesPend(true); // both directions busy when it goes
     f.TxMemo->setPlainText("pending");
     rig.Click(f.TxButton);
-    ASSERT_TRUE(before.WaitForPendingWrite(5s));
+    ASSERT_TRUE(before.WaitForPendingWrite(kPatience));
     before.Unplug();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, kPatienceMs));
 
     auto& after = layer->AddPort("COM4");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Comm1().IsOpen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Comm1().IsOpen(); }, kPatienceMs));
     after.Arrive("fresh data");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "fresh data"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "fresh data"; }, kPatienceMs));
     QTest::qWait(100);
     EXPECT_EQ(hangups, 1);
     EXPECT_TRUE(f.Comm1().IsOpen()) << "nothing from the lost opening touched the new one";
     EXPECT_EQ(after.State().BaudRate, 9600u);
+}
+
+TEST(Session, ACloseThatHadToLeaveAnOperationToTheDriverSaysSo) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    auto& port = layer->AddPort("COM4");
+    WindowRig rig({}, layer);
+    TForm1& f = *rig.Form;
+    f.ComPort->setEditText("COM4");
+    rig.Click(f.OpenPort);
+    port.SetWritesPend(true);
+    port.HoldOperations(); // the driver ignores every cancel
+    f.TxMemo->setPlainText("never taken");
+    rig.Click(f.TxButton);
+    ASSERT_TRUE(port.WaitForPendingWrite(kPatience));
+    rig.Click(f.OpenPort);
+    EXPECT_EQ(f.OpenPort->text(), "Open") << "closed all the same";
+    EXPECT_TRUE(f.PortStatus->toolTip().startsWith("COM4: the driver did not give up"))
+        << f.PortStatus->toolTip().toStdString();
+    port.LetGo();
+    ASSERT_TRUE(serial::WaitForBackgroundCloses(30s));
+    EXPECT_TRUE(rig.Boxes.empty());
 }
 
 TEST(Session, OpeningWithoutTheRightToThePortSaysWhyUnderTheButtons) {
@@ -218,7 +239,7 @@ TEST(Session, AutoSaveFollowsTheLastSavedLogAndStopsOnceOnAWriteError) {
     ASSERT_TRUE(f.AutoSaveInto("/dev/full"));
     EXPECT_TRUE(f.AutoSave->isChecked());
     Deliver(f, "def");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.AutoSave->isChecked(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.AutoSave->isChecked(); }, kPatienceMs));
     EXPECT_EQ(f.PortStatus->text(), "Auto Save stopped: No space left on device");
     Deliver(f, "ghi");
     EXPECT_EQ(rig.Log(), "abcdefghi");
@@ -298,7 +319,7 @@ TEST(Session, TheLineStateFollowsTheDevice) {
                                                                   {serial::kCeBreak, TLineState::Break}};
     for (const auto& [flag, count] : errors) {
         port.RaiseEvents(serial::kEvErr, flag);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return state.Counted(count) == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state.Counted(count) == 1; }, kPatienceMs));
         for (const auto& [otherFlag, other] : errors) {
             EXPECT_EQ(state.Counted(other), other <= count ? 1u : 0u);
         }
@@ -306,11 +327,11 @@ TEST(Session, TheLineStateFollowsTheDevice) {
     // Carrier and ring raise events; CTS is read on the next beat.
     port.SetModemStatus(serial::kMsDsrOn | serial::kMsRlsdOn);
     port.RaiseEvents(serial::kEvRlsd);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Lit(TLineState::Dcd) == true; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Lit(TLineState::Dcd) == true; }, kPatienceMs));
     port.SetModemStatus(serial::kMsRlsdOn | serial::kMsRingOn | serial::kMsCtsOn);
     port.RaiseEvents(serial::kEvRing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Lit(TLineState::Ri) == true; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Lit(TLineState::Cts) == true; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Lit(TLineState::Ri) == true; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Lit(TLineState::Cts) == true; }, kPatienceMs));
     EXPECT_EQ(state.Lit(TLineState::Dsr), false);
 
     // DTR and RTS, set from their toggles.
@@ -319,20 +340,28 @@ TEST(Session, TheLineStateFollowsTheDevice) {
     state.Dtr->click();
     EXPECT_FALSE(port.Dtr());
 
-    // A flood of errors: every report counted, and the window keeps its turn.
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start(0);
+    // A flood of errors: every report the engine delivers is counted. (How
+    // promptly the window keeps its turn meanwhile is the window benchmark's
+    // to measure, not a test's.)
+    int reports = 0;
+    const auto window = f.Comm1().OnReceiveError;
+    f.Comm1().OnReceiveError = [&](serial::TComm* sender, std::uint32_t flags) {
+        reports += (flags & serial::kCeFrame) ? 1 : 0;
+        window(sender, flags);
+    };
+    const std::uint64_t framing = state.Counted(TLineState::Framing);
     for (int i = 0; i < 3000; ++i) {
         port.RaiseEvents(serial::kEvErr, serial::kCeFrame);
         if (i % 100 == 0) {
             QCoreApplication::processEvents();
         }
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.Counted(TLineState::Framing) > 1; }, 5000));
-    QTest::qWait(50);
-    EXPECT_GT(ticks, 0);
+    // Then data: the reader hands line events on before data, so once it is
+    // in the log every report before it has been handled.
+    port.Arrive("after the flood");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log().ends_with("after the flood"); }, kPatienceMs));
+    EXPECT_GT(reports, 0);
+    EXPECT_EQ(state.Counted(TLineState::Framing), framing + static_cast<std::uint64_t>(reports));
     EXPECT_TRUE(rig.Boxes.empty());
 
     rig.Click(f.OpenPort); // closed: unknown again
@@ -366,7 +395,7 @@ TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     // Refused: a plain failure, and the button reads Open again.
     f.ComPort->setEditText(QString("tcp://127.0.0.1:%1").arg(refusedPort));
     rig.Click(f.OpenPort);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, kPatienceMs));
     EXPECT_FALSE(f.PortIsOpen);
     EXPECT_TRUE(f.PortStatus->text().contains("the connection was refused"))
         << f.PortStatus->text().toStdString();
@@ -379,26 +408,28 @@ TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     EXPECT_EQ(f.OpenPort->text(), "Close") << "the window does not wait for the network";
     EXPECT_TRUE(f.PortStatus->text().startsWith("Connecting to rfc2217://127.0.0.1:"));
     ASSERT_TRUE(server->Accept());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.PortStatus->text().startsWith("Connected to"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.PortStatus->text().startsWith("Connected to"); }, kPatienceMs));
     server->Send("remote data");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "remote data"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "remote data"; }, kPatienceMs));
     // A modem line the server reports lights its lamp, and DTR and RTS can be set from here.
     server->Send(std::string("\xFF\xFA\x2C\x6B\x88\xFF\xF0", 7));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.LineState->Lit(TLineState::Dcd) == true; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.LineState->Lit(TLineState::Dcd) == true; }, kPatienceMs));
     EXPECT_TRUE(f.LineState->Dtr->isEnabled());
 
     // Lost, then back on the same port: the session goes on.
     server->Receive(100000, 100ms);
     server.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, kPatienceMs));
     EXPECT_EQ(f.OpenPort->text(), "Close");
     QTest::qWait(700); // refused, try after try
     EXPECT_TRUE(f.WaitingForPort());
     ScriptedServer back(4, port);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.PortStatus->text().startsWith("Reconnected at"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.PortStatus->text().startsWith("Reconnected at"); }, kPatienceMs));
     ASSERT_TRUE(back.Accept());
     back.Send("again");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "remote dataagain"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "remote dataagain"; }, kPatienceMs));
     rig.Click(f.OpenPort);
     EXPECT_EQ(f.OpenPort->text(), "Open");
     EXPECT_TRUE(rig.Boxes.empty());

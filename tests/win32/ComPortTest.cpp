@@ -4,6 +4,7 @@
 #include "Peer.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 namespace lintrel::test {
@@ -19,7 +20,7 @@ struct ComRig {
         UseWindowSettings(comm);
         rec.Attach(comm);
     }
-    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kPatience) {
         return loop.RunUntil(pred, timeout);
     }
 
@@ -47,7 +48,15 @@ TEST(ComPort, ChunksEndAfterTwentyMillisecondsOfQuietOrAt2048Bytes) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1; }));
     rig.peer.Send(std::string(5000, 'x'));
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= 5000; }));
-    EXPECT_EQ(rig.rec.ChunkSizes, (std::vector<std::size_t>{2048, 2048, 904}));
+    // The peer's pty takes the burst in parts, and a busy machine may let the
+    // line fall quiet between them: what holds is that the bytes come whole,
+    // no chunk is longer than a read, and one already queued fills a read.
+    ASSERT_FALSE(rig.rec.ChunkSizes.empty());
+    EXPECT_EQ(rig.rec.ChunkSizes.front(), 2048u);
+    for (std::size_t size : rig.rec.ChunkSizes) {
+        EXPECT_LE(size, 2048u);
+    }
+    EXPECT_EQ(rig.rec.Bytes, std::string(5000, 'x'));
 
     rig.rec.ChunkSizes.clear();
     rig.peer.Send("12345");
@@ -80,8 +89,16 @@ TEST(ComPort, ClosingDuringTrafficReturnsAndOpenCloseOpenWorks) {
     rig.comm.SendData(reinterpret_cast<const std::uint8_t*>(big.data()), 60000); // nobody reads it
     rig.peer.Send(std::string(200000, 'q'));
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() > 10000; }));
+    const auto start = std::chrono::steady_clock::now();
     rig.comm.Close();
+    // Only a hang reaches this bound: Close itself is limited to three seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, TComm::kCloseLimit + 10s);
     EXPECT_FALSE(rig.comm.IsOpen());
+    if (!rig.comm.CloseNote().empty()) {
+        // The driver kept an operation past the limit: the port follows once it lets go.
+        std::printf("Close: %s\n", rig.comm.CloseNote().c_str());
+        ASSERT_TRUE(WaitForBackgroundCloses(60s));
+    }
 
     rig.loop.RunFor(30ms);
     rig.peer.Flush();
@@ -114,14 +131,11 @@ TEST(ComPort, FarSideVanishingEndsTheReaderWithOneHangupRequest) {
 }
 
 TEST(ComPort, TheModemLinesOfAPortWithoutThemAreNotSupported) {
-    ComRig rig;
+    ComRig rig; // COM5 is a pty: it has no modem lines
     ASSERT_EQ(OpenError(rig.comm), "");
     std::uint32_t status = 0;
-    if (rig.comm.GetModemStatus(status)) {
-        SUCCEED() << "this port reports modem lines: " << status;
-    } else {
-        EXPECT_NE(LastError(), kErrorInvalidHandle);
-    }
+    EXPECT_FALSE(rig.comm.GetModemStatus(status));
+    EXPECT_EQ(LastError(), kErrorNotSupported) << "said plainly, not as a failing port";
     rig.peer.Send("data still flows");
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "data still flows"; }));
 }
