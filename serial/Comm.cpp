@@ -8,6 +8,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace lintrel::serial {
 
@@ -26,19 +28,22 @@ std::shared_ptr<BackgroundCloses> TheBackgroundCloses() {
     return closes;
 }
 
+// "a read", "a read and a write", "a read, a write and a wait for line events".
 std::string AbandonedText(unsigned abandoned) {
-    std::string what;
-    const auto add = [&what](const char* name) { what += what.empty() ? name : std::string(" and ") + name; };
-    if (abandoned & OpeningState::Read) {
-        add("a read");
+    std::vector<const char*> names;
+    for (const auto& [bit, name] :
+         {std::pair{OpeningState::Read, "a read"}, std::pair{OpeningState::Write, "a write"},
+          std::pair{OpeningState::EventWait, "a wait for line events"}}) {
+        if (abandoned & bit) {
+            names.push_back(name);
+        }
     }
-    if (abandoned & OpeningState::Write) {
-        add("a write");
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
     }
-    if (abandoned & OpeningState::EventWait) {
-        add("a wait for line events");
-    }
-    return what;
+    return text;
 }
 } // namespace
 
