@@ -8,8 +8,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <utility>
-#include <vector>
 
 namespace lintrel::serial {
 
@@ -28,22 +26,19 @@ std::shared_ptr<BackgroundCloses> TheBackgroundCloses() {
     return closes;
 }
 
-// "a read", "a read and a write", "a read, a write and a wait for line events".
 std::string AbandonedText(unsigned abandoned) {
-    std::vector<const char*> names;
-    for (const auto& [bit, name] :
-         {std::pair{OpeningState::Read, "a read"}, std::pair{OpeningState::Write, "a write"},
-          std::pair{OpeningState::EventWait, "a wait for line events"}}) {
-        if (abandoned & bit) {
-            names.push_back(name);
-        }
+    std::string what;
+    const auto add = [&what](const char* name) { what += what.empty() ? name : std::string(" and ") + name; };
+    if (abandoned & OpeningState::Read) {
+        add("a read");
     }
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
-        text += names[i];
+    if (abandoned & OpeningState::Write) {
+        add("a write");
     }
-    return text;
+    if (abandoned & OpeningState::EventWait) {
+        add("a wait for line events");
+    }
+    return what;
 }
 } // namespace
 
@@ -176,16 +171,13 @@ Dcb TComm::BuildDcb(const Dcb& current) const {
     return dcb;
 }
 
-void TComm::ApplyLineSettings() {
+bool TComm::ApplyLineSettings() {
     if (!CommHandle) {
-        return;
+        return true;
     }
     Dcb current;
     // A device that cannot report its settings is not given a half-made record.
-    if (!CommHandle->GetCommState(current)) {
-        return;
-    }
-    CommHandle->SetCommState(BuildDcb(current));
+    return CommHandle->GetCommState(current) && CommHandle->SetCommState(BuildDcb(current));
 }
 
 void TComm::ApplyTimeouts() {
@@ -201,6 +193,7 @@ void TComm::ApplyTimeouts() {
     timeouts.ReadTotalTimeoutConstant = FReadTotalTimeoutConstant;
     timeouts.WriteTotalTimeoutMultiplier = FWriteTotalTimeoutMultiplier;
     timeouts.WriteTotalTimeoutConstant = FWriteTotalTimeoutConstant;
+    timeouts.ReadLatencyLimit = FReadLatencyLimit;
     CommHandle->SetCommTimeouts(timeouts);
 }
 
@@ -223,7 +216,14 @@ void TComm::Open() {
     FCloseNote.clear();
     CommHandle->PurgeComm(kPurgeAll);
     ApplyTimeouts();
-    ApplyLineSettings();
+    // A record the driver refuses would leave the port at its previous
+    // speed and framing, which nothing on screen would show.
+    if (!ApplyLineSettings()) {
+        const std::uint32_t error = LastError();
+        CommHandle.reset();
+        SetLastError(error);
+        throw ECommsError("Cannot set line settings");
+    }
 
     CloseEvent = Layer->CreateEvent(false);
     if (!CloseEvent) {
@@ -362,7 +362,12 @@ bool TComm::GetModemStatus(std::uint32_t& status) {
 }
 
 LinkState TComm::Link() const {
-    return CommHandle ? CommHandle->Link() : LinkState{false, false, ""};
+    if (CommHandle) {
+        return CommHandle->Link();
+    }
+    LinkState closed;
+    closed.Up = closed.EverUp = false;
+    return closed;
 }
 
 bool TComm::SetDtr(bool raised) {

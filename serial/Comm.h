@@ -127,9 +127,14 @@ public:
     }
     std::uint32_t WriteTotalTimeoutConstant() const { return FWriteTotalTimeoutConstant; }
     void SetWriteTotalTimeoutConstant(std::uint32_t value) { SetTimeout(FWriteTotalTimeoutConstant, value); }
+    // A read with bytes in hand finishes this long after its first byte at
+    // the latest (0: no limit), so a stream that never falls quiet still shows.
+    std::uint32_t ReadLatencyLimit() const { return FReadLatencyLimit; }
+    void SetReadLatencyLimit(std::uint32_t value) { SetTimeout(FReadLatencyLimit, value); }
 
-    // Transfer a whole group to the open device; refusals are ignored.
-    void ApplyLineSettings();
+    // Transfer a whole group to the open device. False when the device
+    // refused the line record (LastError says why); timeouts cannot be refused.
+    bool ApplyLineSettings();
     void ApplyTimeouts();
 
     // The line group as a device control block, on top of what the device reported.
@@ -160,9 +165,11 @@ private:
         if (field == value) {
             return;
         }
+        const T before = field;
         field = value;
-        if (IsOpen()) {
-            ApplyLineSettings();
+        if (IsOpen() && !ApplyLineSettings()) {
+            field = before; // the port still runs with the old one
+            throw ECommsError("Cannot set line settings");
         }
     }
     void SetTimeout(std::uint32_t& field, std::uint32_t value) {
@@ -220,6 +227,7 @@ private:
     std::uint32_t FReadTotalTimeoutConstant = 0;
     std::uint32_t FWriteTotalTimeoutMultiplier = 0;
     std::uint32_t FWriteTotalTimeoutConstant = 0;
+    std::uint32_t FReadLatencyLimit = 0;
 };
 
 // Waits until every opening let go in the background has ended; false when

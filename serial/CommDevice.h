@@ -49,9 +49,12 @@ struct Waitable {
 // How a device's link stands. Local devices are up from the moment they open;
 // ports on other machines connect after that, and may fail to.
 struct LinkState {
-    bool Up = true;     // bytes can flow
-    bool EverUp = true; // the link came up at some time
-    std::string Reason; // why it is down, once it is
+    bool Up = true;          // bytes can flow
+    bool EverUp = true;      // the link came up at some time
+    std::string Reason;      // why it is down, once it is
+    std::uint32_t Error = 0; // and its code: kErrorInvalidData for a peer that broke its protocol
+    std::string Note; // what the user should know of a link that is up (a server that takes no line settings)
+    std::string Peer; // what the far end calls itself, where it said
 };
 
 class CommDevice {

@@ -33,9 +33,10 @@ inline constexpr std::uint32_t kPurgeAll = kPurgeTxAbort | kPurgeRxAbort | kPurg
 
 // Line events.
 inline constexpr std::uint32_t kEvRlsd = 0x0020;
+inline constexpr std::uint32_t kEvBreak = 0x0040; // a break alone raises no error event on Windows
 inline constexpr std::uint32_t kEvErr = 0x0080;
 inline constexpr std::uint32_t kEvRing = 0x0100;
-inline constexpr std::uint32_t kEvLineEvents = kEvRlsd | kEvErr | kEvRing;
+inline constexpr std::uint32_t kEvLineEvents = kEvRlsd | kEvBreak | kEvErr | kEvRing;
 
 // Line error flags.
 inline constexpr std::uint32_t kCeRxOver = 0x01;
@@ -109,6 +110,10 @@ struct CommTimeouts {
     std::uint32_t ReadTotalTimeoutConstant = 0;
     std::uint32_t WriteTotalTimeoutMultiplier = 0;
     std::uint32_t WriteTotalTimeoutConstant = 0;
+    // Beyond the system's record: a read with bytes in hand also finishes
+    // this long after its first byte (0: no limit), so a slow steady stream
+    // that never falls quiet is still shown promptly.
+    std::uint32_t ReadLatencyLimit = 0;
 
     bool operator==(const CommTimeouts&) const = default;
 };

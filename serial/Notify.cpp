@@ -23,6 +23,12 @@ bool NotifyWindow::Post(Notification notification) {
         if (destroyed_ || (gate_ && !gate_(notification))) {
             return false;
         }
+        if (notification.Message == WM_COMM_RXDATA) {
+            pendingBytes_ += notification.WParam;
+            if (pendingBytes_ >= kPendingLimit) {
+                room_.Reset();
+            }
+        }
         queue_.push_back(std::move(notification));
         wake = !wakeScheduled_;
         wakeScheduled_ = true;
@@ -75,6 +81,13 @@ bool NotifyWindow::DispatchPending(std::chrono::steady_clock::duration budget) {
             }
             next = std::move(queue_.front());
             queue_.pop_front();
+            if (next.Message == WM_COMM_RXDATA) {
+                pendingBytes_ -= next.WParam;
+                // Room again once half has gone, so the reader does not wake for every chunk.
+                if (pendingBytes_ <= kPendingLimit / 2) {
+                    room_.Set();
+                }
+            }
         }
         procedure_(next);
     }
@@ -86,6 +99,13 @@ void NotifyWindow::Destroy() {
     std::lock_guard lock(mutex_);
     destroyed_ = true;
     dropped.swap(queue_);
+    pendingBytes_ = 0;
+    room_.Set(); // nothing will be dispatched: nobody waits for it
+}
+
+bool NotifyWindow::HasRoom() const {
+    std::lock_guard lock(mutex_);
+    return pendingBytes_ < kPendingLimit;
 }
 
 std::size_t NotifyWindow::Pending() const {

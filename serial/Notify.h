@@ -2,6 +2,8 @@
 // main thread dispatches them, in posting order, to the component.
 #pragma once
 
+#include "Event.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -70,6 +72,14 @@ public:
 
     std::size_t Pending() const;
 
+    // Received bytes waiting to be dispatched are bounded: a reader that finds
+    // the window full waits for Room (set while there is room) before it
+    // reads on, so a fast source is slowed down (a peer by TCP's own flow
+    // control) rather than piling up in memory.
+    static constexpr std::size_t kPendingLimit = 4 << 20;
+    bool HasRoom() const;
+    Event& Room() { return room_; }
+
     // Tests: refuse posts for which the gate returns false.
     void SetPostGate(std::function<bool(const Notification&)> gate);
 
@@ -82,6 +92,8 @@ private:
     std::deque<Notification> queue_;
     bool wakeScheduled_ = false;
     bool destroyed_ = false;
+    std::size_t pendingBytes_ = 0;
+    Event room_{true};
     std::function<bool(const Notification&)> gate_;
 };
 

@@ -33,6 +33,9 @@ ReadRule ReadRule::For(const CommTimeouts& t, std::uint32_t length) {
     } else if (t.ReadIntervalTimeout != 0) {
         rule.Interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
     }
+    if (t.ReadLatencyLimit != 0) {
+        rule.Latency = std::chrono::milliseconds(t.ReadLatencyLimit);
+    }
     if (t.ReadTotalTimeoutMultiplier != kMax) {
         rule.Total = TotalOf(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, length);
     }
@@ -55,9 +58,14 @@ std::optional<Clock::time_point> ReadDeadline(const ReadRule& rule, const ReadPr
     if (rule.Total) {
         deadline = p.Started + *rule.Total;
     }
+    const auto earlier = [&deadline](Clock::time_point t) {
+        deadline = deadline ? std::min(*deadline, t) : t;
+    };
     if (rule.Interval && p.Got > 0) {
-        const auto quiet = p.LastByte + *rule.Interval;
-        deadline = deadline ? std::min(*deadline, quiet) : quiet;
+        earlier(p.LastByte + *rule.Interval);
+    }
+    if (rule.Latency && p.Got > 0) {
+        earlier(p.FirstByte + *rule.Latency);
     }
     return deadline;
 }

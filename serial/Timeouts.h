@@ -17,6 +17,7 @@ struct ReadRule {
     bool ReturnOnFirstByte = false;                    // finish as soon as anything is there
     std::optional<std::chrono::milliseconds> Total;    // from the start of the read
     std::optional<std::chrono::milliseconds> Interval; // of quiet after a byte
+    std::optional<std::chrono::milliseconds> Latency;  // after the first byte
 
     static ReadRule For(const CommTimeouts& timeouts, std::uint32_t length);
 };
@@ -27,6 +28,20 @@ struct ReadProgress {
     Clock::time_point LastByte;
     std::uint32_t Got = 0;
     std::uint32_t Length = 0;
+    Clock::time_point FirstByte;
+
+    // At the start of a read of `length` bytes.
+    static ReadProgress Start(Clock::time_point now, std::uint32_t length) {
+        return {now, now, 0, length, now};
+    }
+    // Bytes came in.
+    void Took(std::uint32_t count, Clock::time_point now) {
+        if (Got == 0) {
+            FirstByte = now;
+        }
+        Got += count;
+        LastByte = now;
+    }
 };
 
 // Whether the read is finished at `now`.

@@ -186,13 +186,17 @@ bool TReadThread::ProcessEvents(bool collect) {
             return false;
         }
     }
-    if (Storage->EventMask & kEvErr) {
+    const bool lineError = (Storage->EventMask & (kEvErr | kEvBreak)) != 0;
+    if (lineError) {
         std::uint32_t flags = 0;
         if (!CommHandle->ClearCommError(flags)) {
             if (LastError() != kErrorInvalidHandle) {
                 NotifyHangup();
             }
             return false;
+        }
+        if (Storage->EventMask & kEvBreak) {
+            flags |= kCeBreak; // counted even where the driver clears it on its own
         }
         if (!NotifyLineError(flags)) {
             return false;
@@ -212,14 +216,29 @@ bool TReadThread::ProcessEvents(bool collect) {
         }
         result = true;
     }
-    if (!(Storage->EventMask & kEvErr) && bits == 0) {
+    if (!lineError && bits == 0) {
         NotifyHangup();
     }
     return result;
 }
 
 bool TReadThread::NotifyChunk(ByteBlock buffer, std::uint32_t count) {
-    return Notify({WM_COMM_RXDATA, count, 0, std::move(buffer)});
+    if (!Notify({WM_COMM_RXDATA, count, 0, std::move(buffer)})) {
+        return false;
+    }
+    // The owner is that far behind: read on once it has caught up some.
+    if (!NotifyWindow->HasRoom()) {
+        Event* const wait[] = {CloseEvent, &NotifyWindow->Room()};
+        const int index = WaitForEvents(wait, std::nullopt);
+        if (index == 0) {
+            return false;
+        }
+        if (index != 1) {
+            NotifyHangup();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TReadThread::NotifyLineError(std::uint32_t flags) {

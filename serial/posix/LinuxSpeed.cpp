@@ -35,6 +35,14 @@ tcflag_t SpeedCode(std::uint32_t baud) {
     return BOTHER;
 }
 
+void PutSpeed(struct termios2& tio, std::uint32_t baud) {
+    const tcflag_t code = SpeedCode(baud);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
+    tio.c_cflag |= code | (code << IBSHIFT);
+    tio.c_ispeed = baud;
+    tio.c_ospeed = baud;
+}
+
 } // namespace
 
 bool SetSpeed(int fd, std::uint32_t baud) {
@@ -42,11 +50,24 @@ bool SetSpeed(int fd, std::uint32_t baud) {
     if (::ioctl(fd, TCGETS2, &tio) != 0) {
         return false;
     }
-    const tcflag_t code = SpeedCode(baud);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
-    tio.c_cflag |= code | (code << IBSHIFT);
-    tio.c_ispeed = baud;
-    tio.c_ospeed = baud;
+    PutSpeed(tio, baud);
+    return ::ioctl(fd, TCSETS2, &tio) == 0;
+}
+
+bool SetModesAndSpeed(int fd, const TtyModes& modes, std::uint32_t baud) {
+    struct termios2 tio {};
+    if (::ioctl(fd, TCGETS2, &tio) != 0) {
+        return false;
+    }
+    static_assert(TtyModes::kChars <= sizeof tio.c_cc);
+    tio.c_iflag = modes.Input;
+    tio.c_oflag = modes.Output;
+    tio.c_cflag = modes.Control;
+    tio.c_lflag = modes.Local;
+    for (std::size_t i = 0; i < TtyModes::kChars; ++i) {
+        tio.c_cc[i] = modes.Chars[i];
+    }
+    PutSpeed(tio, baud);
     return ::ioctl(fd, TCSETS2, &tio) == 0;
 }
 

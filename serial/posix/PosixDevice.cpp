@@ -134,10 +134,7 @@ public:
             SetLastError(kErrorInvalidParameter);
             return false;
         }
-        if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
-            return Fail(errno);
-        }
-        if (!SetSpeed(fd_, dcb.BaudRate)) {
+        if (!SetModesAndSpeed(fd_, ModesOf(tio), dcb.BaudRate)) {
             return Fail(errno);
         }
         const ModemLines lines = IdleModemLines(dcb);
@@ -224,7 +221,7 @@ public:
             r.Rule = ReadRule::For(timeouts_, length);
         }
         const auto now = Clock::now();
-        r.Progress = {now, now, 0, length};
+        r.Progress = ReadProgress::Start(now, length);
         ProgressRead(r, true, now);
         return r.Pending ? IoResult::Pending() : r.Result;
     }
@@ -420,8 +417,7 @@ private:
         while (readable && p.Got < p.Length) {
             const ssize_t n = ::read(fd_, r.Buffer + p.Got, p.Length - p.Got);
             if (n > 0) {
-                p.Got += static_cast<std::uint32_t>(n);
-                p.LastByte = now;
+                p.Took(static_cast<std::uint32_t>(n), now);
                 continue;
             }
             if (n < 0 && errno == EINTR) {

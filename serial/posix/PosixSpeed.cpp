@@ -27,6 +27,36 @@ bool SetSpeed(int fd, std::uint32_t baud) {
 #endif
 }
 
+bool SetModesAndSpeed(int fd, const TtyModes& modes, std::uint32_t baud) {
+    termios before{};
+    if (::tcgetattr(fd, &before) != 0) {
+        return false;
+    }
+    termios tio = before;
+    tio.c_iflag = modes.Input;
+    tio.c_oflag = modes.Output;
+    tio.c_cflag = modes.Control; // the speed lives in fields of its own here
+    for (std::size_t i = 0; i < TtyModes::kChars && i < NCCS; ++i) {
+        tio.c_cc[i] = modes.Chars[i];
+    }
+    tio.c_lflag = modes.Local;
+#ifdef __APPLE__
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return false;
+    }
+    if (!SetSpeed(fd, baud)) {
+        ::tcsetattr(fd, TCSANOW, &before); // neither, then
+        return false;
+    }
+    return true;
+#else
+    if (::cfsetspeed(&tio, static_cast<speed_t>(baud)) != 0) {
+        return false;
+    }
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+#endif
+}
+
 bool GetSpeed(int fd, std::uint32_t& baud) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {

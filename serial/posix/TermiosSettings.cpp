@@ -40,7 +40,10 @@ bool DcbToTermios(const Dcb& dcb, termios& tio) {
 #endif
 
     MakeRaw(tio);
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | INPCK | IGNPAR);
+    // No INPCK: the tty layer would turn a byte with a parity or framing
+    // error into NUL. The byte arrives as it came and the error is counted
+    // by the driver (TIOCGICOUNT), as a Windows port does it.
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | INPCK | IGNPAR | PARMRK);
     tcflag_t clear = CSIZE | PARENB | PARODD | CSTOPB;
 #ifdef CRTSCTS
     clear |= CRTSCTS;
@@ -73,9 +76,6 @@ bool DcbToTermios(const Dcb& dcb, termios& tio) {
     // that; with longer bytes the line sends 2, which a receiver of 1.5 takes.
     if (dcb.StopBits == Dcb::kOne5StopBits || dcb.StopBits == Dcb::kTwoStopBits) {
         tio.c_cflag |= CSTOPB;
-    }
-    if (dcb.Has(Dcb::fParity)) {
-        tio.c_iflag |= INPCK;
     }
 #ifdef CRTSCTS
     if (dcb.Has(Dcb::fOutxCtsFlow) || dcb.RtsControl() == Dcb::kRtsControlHandshake) {
@@ -126,7 +126,6 @@ void TermiosToDcb(const termios& tio, Dcb& dcb) {
     const auto flag = [&dcb](bool on, std::uint32_t bit) {
         dcb.Flags = on ? (dcb.Flags | bit) : (dcb.Flags & ~bit);
     };
-    flag((tio.c_iflag & INPCK) != 0, Dcb::fParity);
 #ifdef CRTSCTS
     flag((tio.c_cflag & CRTSCTS) != 0, Dcb::fOutxCtsFlow);
 #endif
@@ -134,6 +133,19 @@ void TermiosToDcb(const termios& tio, Dcb& dcb) {
     flag((tio.c_iflag & IXOFF) != 0, Dcb::fInX);
     dcb.XonChar = static_cast<char>(tio.c_cc[VSTART]);
     dcb.XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
+}
+
+TtyModes ModesOf(const termios& tio) {
+    TtyModes modes;
+    modes.Input = tio.c_iflag;
+    modes.Output = tio.c_oflag;
+    modes.Control = tio.c_cflag;
+    modes.Local = tio.c_lflag;
+    static_assert(TtyModes::kChars <= NCCS);
+    for (std::size_t i = 0; i < TtyModes::kChars; ++i) {
+        modes.Chars[i] = tio.c_cc[i];
+    }
+    return modes;
 }
 
 ModemLines IdleModemLines(const Dcb& dcb) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../DeviceTypes.h"
+#include "Speed.h"
 
 #include <termios.h>
 
@@ -17,8 +18,12 @@ void MakeRaw(termios& tio);
 // cannot be (a byte size out of 5..8, an unknown parity or stop-bit code).
 bool DcbToTermios(const Dcb& dcb, termios& tio);
 
-// The fields termios expresses; the others keep what `dcb` held.
+// The fields termios expresses; the others keep what `dcb` held (the parity
+// check among them: errors are counted, never checked in the tty layer).
 void TermiosToDcb(const termios& tio, Dcb& dcb);
+
+// What of `tio` the line layer sets, for SetModesAndSpeed.
+TtyModes ModesOf(const termios& tio);
 
 // The modem lines a record asks for: whether DTR and RTS are raised when idle.
 struct ModemLines {

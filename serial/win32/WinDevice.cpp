@@ -138,16 +138,33 @@ public:
         if (!::GetCommTimeouts(h_, &native)) {
             return Fail();
         }
-        timeouts = {native.ReadIntervalTimeout, native.ReadTotalTimeoutMultiplier,
-                    native.ReadTotalTimeoutConstant, native.WriteTotalTimeoutMultiplier,
-                    native.WriteTotalTimeoutConstant};
+        timeouts = {native.ReadIntervalTimeout,       native.ReadTotalTimeoutMultiplier,
+                    native.ReadTotalTimeoutConstant,  native.WriteTotalTimeoutMultiplier,
+                    native.WriteTotalTimeoutConstant, latency_};
+        if (latencyInTotal_) {
+            timeouts.ReadTotalTimeoutConstant = 0; // ours, not the caller's
+        }
         return true;
     }
 
     bool SetCommTimeouts(const CommTimeouts& t) override {
         COMMTIMEOUTS native{t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
                             t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant};
-        return ::SetCommTimeouts(h_, &native) || Fail();
+        // Windows has no clock from a read's first byte; a total time-out of
+        // the same length bounds the wait as well, at the cost of reads that
+        // finish empty while the line is idle (the reader issues the next).
+        const bool intervalOnly = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD &&
+                                  t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+        const bool latencyInTotal = t.ReadLatencyLimit != 0 && intervalOnly;
+        if (latencyInTotal) {
+            native.ReadTotalTimeoutConstant = t.ReadLatencyLimit;
+        }
+        if (!::SetCommTimeouts(h_, &native)) {
+            return Fail();
+        }
+        latency_ = t.ReadLatencyLimit;
+        latencyInTotal_ = latencyInTotal;
+        return true;
     }
 
     bool SetCommMask(std::uint32_t mask) override { return ::SetCommMask(h_, mask) || Fail(); }
@@ -241,14 +258,17 @@ public:
             return IoResult::Failed(ERROR_IO_INCOMPLETE);
         }
         DWORD count = 0;
-        if (::GetOverlappedResult(h_, &r.Overlapped(), &count, FALSE)) {
+        const bool done = ::GetOverlappedResult(h_, &r.Overlapped(), &count, FALSE) != 0;
+        // A read whose time-out ran out has ended with what it got: Windows
+        // says so as success, Wine as ERROR_TIMEOUT.
+        const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
+        if (done || error == ERROR_TIMEOUT) {
             r.Pending = false;
             if (r.Mask) {
                 *r.Mask = r.MaskWord();
             }
             return r.Result = IoResult::Done(count);
         }
-        const DWORD error = ::GetLastError();
         if (error == ERROR_IO_INCOMPLETE) {
             return IoResult::Failed(error);
         }
@@ -301,7 +321,8 @@ public:
 private:
     static IoResult Started(WinRecord& r) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_IO_PENDING) {
+        if (error == ERROR_IO_PENDING ||
+            error == ERROR_TIMEOUT) { // ended already (Wine): collected as any other
             r.Pending = true;
             return IoResult::Pending();
         }
@@ -320,6 +341,8 @@ private:
     COMMTIMEOUTS savedTimeouts_{};
     bool restoreState_ = false;
     bool restoreTimeouts_ = false;
+    std::uint32_t latency_ = 0;
+    bool latencyInTotal_ = false; // the latency stands in the total time-out
 };
 
 } // namespace

@@ -139,7 +139,7 @@ TEST(Comm, OpeningPreparesTheDeviceInOrder) {
     rig.comm.SetBaudRate(19200);
     rig.comm.Open();
     ASSERT_TRUE(rig.RunUntil([&] {
-        return rig.rec.Count("txempty") == 1 && rig.Calls("SetCommMask 416") == 1;
+        return rig.rec.Count("txempty") == 1 && rig.Calls("SetCommMask 480") == 1;
     })) << "a fresh writer reports its empty queue, the reader sets its event mask";
     const auto calls = rig.port.Calls();
     const std::vector<std::string> expected = {"Open",         "IsCommHandle",    "SetupComm 4096 4096",
@@ -168,13 +168,18 @@ TEST(Comm, SettersTransferTheirGroupOnlyWhenAValueChangesOnAnOpenPort) {
     rig.comm.SetByteSize(TByteSize::_7);
     EXPECT_EQ(rig.Calls("SetCommState"), states + 1);
     EXPECT_EQ(rig.port.State().Parity, Dcb::kEvenParity) << "the whole group travels";
+    // A value the driver refuses is said so, and the component keeps what the port has.
+    rig.port.FailNext(Op::SetCommState, kErrorInvalidParameter);
+    EXPECT_THROW(rig.comm.SetBaudRate(1234), ECommsError);
+    EXPECT_EQ(rig.comm.BaudRate(), 9600u);
+    EXPECT_EQ(rig.port.State().BaudRate, 9600u);
     rig.comm.SetWriteTotalTimeoutConstant(50);
     EXPECT_EQ(rig.Calls("SetCommTimeouts"), timeouts + 1);
     EXPECT_EQ(rig.port.Timeouts().WriteTotalTimeoutConstant, 50u);
     rig.comm.Close();
 
     rig.comm.SetByteSize(TByteSize::_6); // closed: stored only
-    EXPECT_EQ(rig.Calls("SetCommState"), states + 1);
+    EXPECT_EQ(rig.Calls("SetCommState"), states + 2);
 }
 
 TEST(Comm, EachOpeningFailureHasItsMessageAndLeavesThePortClosed) {
@@ -187,6 +192,8 @@ TEST(Comm, EachOpeningFailureHasItsMessageAndLeavesThePortClosed) {
         {"Error opening serial port", [](CommRig& r) { r.layer->Layer().FailNext(Op::OpenDevice, 5); }},
         {"File handle is not a comm handle ", [](CommRig& r) { r.port.FailNext(Op::IsCommHandle, 1); }},
         {"Cannot setup comm buffer", [](CommRig& r) { r.port.FailNext(Op::SetupComm, 31); }},
+        {"Cannot set line settings", [](CommRig& r) { r.port.FailNext(Op::SetCommState, 87); }},
+        {"Cannot set line settings", [](CommRig& r) { r.port.FailNext(Op::GetCommState, 31); }},
         {"Unable to create event", [](CommRig& r) { r.layer->Layer().FailNext(Op::CreateEvent, 8); }},
         {"Unable to create read thread", [](CommRig& r) { r.layer->Layer().FailNext(Op::CreateThread, 8); }},
         {"Unable to create write thread",
@@ -343,7 +350,7 @@ TEST(Close, AWorkerWedgedInADriverCallIsLetGoAndThePortFollowsWhenItReturns) {
     CommRig rig;
     rig.comm.Open();
     ASSERT_TRUE(
-        rig.RunUntil([&] { return rig.rec.Count("txempty") == 1 && rig.Calls("SetCommMask 416") == 1; }));
+        rig.RunUntil([&] { return rig.rec.Count("txempty") == 1 && rig.Calls("SetCommMask 480") == 1; }));
     rig.port.BlockCalls(Op::PurgeComm); // the reader's purge, as it ends, never returns
     const auto took = TimedClose(rig.comm);
     EXPECT_LT(took, kCloseHang);

@@ -75,6 +75,29 @@ TEST(Reader, DeliversABurstInOrderInChunksOfAtMost2048FirstOnesFull) {
     rig.close.Set();
 }
 
+// An owner that falls behind slows the reader down instead of piling up
+// chunks: it reads on once the owner has dispatched half of what waits.
+TEST(Reader, WaitsForAnOwnerThatFallsBehindAndLosesNothing) {
+    WorkerRig rig;
+    auto reader = rig.Make<TReadThread>();
+    reader->Start();
+    const std::string data = Pattern(3 * NotifyWindow::kPendingLimit);
+    rig.port.Arrive(data);
+    // Nobody dispatches: the reader fills the window up to its limit, and waits.
+    ASSERT_TRUE(Eventually([&] { return !rig.window->HasRoom(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LE(rig.window->Pending() * kReadChunk, NotifyWindow::kPendingLimit + kReadChunk)
+        << "it stopped at the limit";
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= data.size(); }));
+    EXPECT_TRUE(rig.rec.Bytes == data);
+
+    rig.port.Arrive(data);
+    ASSERT_TRUE(Eventually([&] { return !rig.window->HasRoom(); }));
+    rig.close.Set(); // a reader waiting for room still stops when asked
+    EXPECT_TRUE(reader->WaitFor(kPatience));
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
+}
+
 TEST(Reader, FailuresEndItWithOneHangupRequestUnlessTheHandleWentAway) {
     struct Case {
         const char* name;
@@ -135,6 +158,7 @@ TEST(Reader, LineEventsBecomeErrorAndModemNotifications) {
         {"ring and carrier together", kEvRlsd | kEvRing, 0, {"modem:12"}, false},
         {"ring", kEvRing, 0, {"modem:4"}, false},
         {"line error with its flags", kEvErr, kCeFrame | kCeRxParity, {"error:12"}, false},
+        {"a break alone", kEvBreak, 0, {"error:16"}, false},
         {"none of the three events", 0x0004, 0, {"hangup"}, true},
     };
     for (const Case& c : cases) {

@@ -61,19 +61,26 @@ TEST(Pty, StandardRatesUseTheirOwnSpeedCodes) {
     EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B4000000));
 }
 
-TEST(Pty, ARefusedLineRecordStillLeavesAFreshTtyRaw) {
+TEST(Pty, AFreshTtyIsRawAndARefusedLineRecordFailsTheOpenLeavingItAsItWas) {
     PtyRig rig(false); // echo, line editing and CR/LF translation on, as a fresh tty has them
+    termios before{};
+    ASSERT_EQ(::tcgetattr(rig.pty.Spare(), &before), 0);
     rig.comm.SetByteSize(static_cast<TByteSize>(4)); // 9 data bits: no line has them
+    EXPECT_EQ(OpenError(rig.comm), "Cannot set line settings");
+    EXPECT_EQ(LastError(), kErrorInvalidParameter);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(rig.pty.Spare(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "left as it was found";
+
+    rig.comm.SetByteSize(TByteSize::_8);
     rig.comm.SetBaudRate(115200);
-    ASSERT_EQ(OpenError(rig.comm), "") << "a refused record is not an opening failure";
+    ASSERT_EQ(OpenError(rig.comm), "");
     termios tio{};
     ASSERT_EQ(::tcgetattr(rig.pty.Spare(), &tio), 0);
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
     EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
-    // (That the refused size leaves the framing alone is the record's own test:
-    // a pty reports 8 bits whatever it is told.)
 
     // End-of-file, interrupt, CR and LF pass as bytes, both ways; nothing comes back as an echo.
     const std::string controls("a\x04\x03\r\nb\x7F\x15", 8);
@@ -83,6 +90,18 @@ TEST(Pty, ARefusedLineRecordStillLeavesAFreshTtyRaw) {
     ASSERT_TRUE(rig.comm.SendData(reinterpret_cast<const std::uint8_t*>(controls.data()), 8));
     EXPECT_EQ(rig.pty.Receive(controls.size() + 1, 300ms), controls);
     EXPECT_EQ(rig.rec.Count("hangup"), 0);
+}
+
+TEST(Pty, ParityErrorsAreCountedNotTurnedIntoNul) {
+    PtyRig rig;
+    rig.comm.SetParity(TParity::Even);
+    rig.comm.SetParityCheck(true);
+    rig.comm.Open();
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(rig.pty.Spare(), &tio), 0);
+    // INPCK would make the tty layer put a NUL, or with PARMRK FF 00 and the
+    // byte, in place of a byte that came with a parity or framing error.
+    EXPECT_EQ(tio.c_iflag & (INPCK | PARMRK | IGNPAR), 0u);
 }
 
 TEST(Pty, AllByteValuesCrossBothWaysUnchanged) {
@@ -127,6 +146,24 @@ TEST(Pty, AShortBurstArrivesAsOneChunkAfterTheLineFallsQuiet) {
     rig.loop.RunFor(50ms);
     EXPECT_EQ(rig.rec.ChunkSizes, std::vector<std::size_t>{5});
     EXPECT_GE(waited, 20ms) << "the chunk waits for 20 ms of quiet";
+}
+
+// A byte every 10 ms never leaves the line quiet for 20 ms: without a limit
+// from the first byte, nothing would show until 2,048 bytes had come.
+TEST(Pty, ASlowSteadyStreamIsShownWhileItLasts) {
+    PtyRig rig;
+    rig.comm.SetReadLatencyLimit(50);
+    rig.comm.Open();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1; }));
+    std::size_t seenWhileSending = 0;
+    for (int i = 0; i < 40; ++i) {
+        rig.pty.Send("s");
+        rig.loop.RunFor(10ms);
+        seenWhileSending = rig.rec.Bytes.size();
+    }
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() == 40; }));
+    EXPECT_GT(seenWhileSending, 0u) << "bytes showed while the stream went on";
+    EXPECT_GE(rig.rec.ChunkSizes.size(), 3u);
 }
 
 TEST(Pty, APtyHasNoModemLinesAndSaysSoPlainly) {

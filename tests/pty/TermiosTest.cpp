@@ -40,7 +40,7 @@ TEST(Termios, RecordBecomesRawModeWithItsFraming) {
         {"flow control and parity check",
          Record(8, Dcb::kNoParity, Dcb::kOneStopBit,
                 Dcb::fBinary | Dcb::fOutxCtsFlow | Dcb::fOutX | Dcb::fInX | Dcb::fParity),
-         CRTSCTS, 0, IXON | IXOFF | INPCK, PARMRK},
+         CRTSCTS, 0, IXON | IXOFF, INPCK | PARMRK | IGNPAR}, // errors are counted, bytes kept
         {"RTS handshake",
          Record(8, 0, 0, Dcb::fBinary | (Dcb::kRtsControlHandshake << Dcb::fRtsControlShift)), CRTSCTS, 0, 0,
          0},
@@ -48,7 +48,7 @@ TEST(Termios, RecordBecomesRawModeWithItsFraming) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         termios tio{};
-        tio.c_iflag = ICRNL | IXON | ISTRIP | PARMRK;
+        tio.c_iflag = ICRNL | IXON | ISTRIP | PARMRK | INPCK | IGNPAR;
         tio.c_oflag = OPOST | ONLCR;
         tio.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
         tio.c_cflag = CS7 | HUPCL;
@@ -67,6 +67,7 @@ TEST(Termios, RecordBecomesRawModeWithItsFraming) {
         EXPECT_EQ(back.ByteSize, c.dcb.ByteSize);
         EXPECT_EQ(back.Parity, c.dcb.Parity);
         EXPECT_EQ(back.StopBits, c.dcb.StopBits);
+        EXPECT_EQ(back.Has(Dcb::fParity), c.dcb.Has(Dcb::fParity));
     }
 }
 

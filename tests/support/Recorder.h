@@ -40,13 +40,15 @@ inline std::string AllBytes() {
     return bytes;
 }
 
-// The line the terminal window runs: 8N1, no flow control, RTS low, 20 ms reads.
+// The line the terminal window runs: 8N1, no flow control, RTS low, reads
+// that end after 20 ms of quiet or 50 ms after their first byte.
 inline void UseWindowSettings(serial::TComm& comm) {
     comm.SetTxContinueOnXoff(false);
     comm.SetOutx_XonXoffFlow(false);
     comm.SetInx_XonXoffFlow(false);
     comm.SetRtsControl(serial::TRtsControl::RtsDisable);
     comm.SetReadIntervalTimeout(20);
+    comm.SetReadLatencyLimit(50);
 }
 
 // The message of the error Open raises, or "" when it opens.

@@ -65,6 +65,26 @@ TEST(ComPort, ChunksEndAfterTwentyMillisecondsOfQuietOrAt2048Bytes) {
     EXPECT_EQ(rig.rec.ChunkSizes, std::vector<std::size_t>{5}) << "a short burst is one chunk";
 }
 
+// Windows has no clock from a read's first byte: the limit stands in the
+// total time-out, and an idle line gives reads that finish empty.
+TEST(ComPort, ASlowSteadyStreamIsShownWhileItLastsAndAnIdleLineCostsNothingVisible) {
+    ComRig rig;
+    ASSERT_EQ(OpenError(rig.comm), "");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1; }));
+    rig.loop.RunFor(300ms); // idle: empty reads come and go unseen
+    EXPECT_TRUE(rig.rec.ChunkSizes.empty());
+    std::size_t seenWhileSending = 0;
+    for (int i = 0; i < 40; ++i) {
+        rig.peer.Send("s");
+        rig.loop.RunFor(10ms);
+        seenWhileSending = rig.rec.Bytes.size();
+    }
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() == 40; }));
+    EXPECT_GT(seenWhileSending, 0u) << "bytes showed while the stream went on";
+    EXPECT_EQ(rig.rec.Bytes, std::string(40, 's'));
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
+}
+
 TEST(ComPort, AMegabyteBurstArrivesCompleteInOrder) {
     ComRig rig;
     ASSERT_EQ(OpenError(rig.comm), "");
