@@ -5,6 +5,7 @@
 #include "Telnet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,12 @@ namespace {
 
 // How far the writer may get ahead of the socket: beyond it, writes pend.
 constexpr std::size_t kTxLimit = 64 * 1024;
+// How much received data waits for the reader: beyond it the socket is not
+// read, and TCP's own flow control slows the server down, as a serial
+// driver's buffer does a device with flow control.
+constexpr std::size_t kRxLimit = 256 * 1024;
+// Consumed received bytes are dropped from the buffer's front in steps of this.
+constexpr std::size_t kRxCompact = 64 * 1024;
 
 class NetDevice;
 
@@ -76,8 +83,9 @@ struct Lookup {
 
 class NetDevice final : public CommDevice {
 public:
-    NetDevice(Endpoint endpoint, Socket waker, std::chrono::milliseconds connectTimeout)
-        : endpoint_(std::move(endpoint)), waker_(std::move(waker)), connectTimeout_(connectTimeout) {
+    NetDevice(Endpoint endpoint, Socket waker, std::chrono::milliseconds connectTimeout, Resolver resolver)
+        : endpoint_(std::move(endpoint)), waker_(std::move(waker)), connectTimeout_(connectTimeout),
+          resolver_(std::move(resolver)) {
         io_ = std::thread([this] { Run(); });
     }
 
@@ -113,9 +121,10 @@ public:
             rxStart_ = 0;
         }
         if (flags & kPurgeTxClear) {
-            txData_.clear();
+            // Half of an escaped 0xFF on the wire already: its other half still goes.
+            txData_.erase(dataMidPair_ ? 1 : 0);
         }
-        if (Telnet()) {
+        if (ComPort()) {
             Control(rfc2217::PurgeCommand(flags));
         }
         return true;
@@ -136,7 +145,7 @@ public:
         std::lock_guard lock(mutex_);
         dcb_ = dcb;
         // The settings go to the server; over raw TCP the server's own are fixed.
-        if (Telnet()) {
+        if (ComPort()) {
             Control(rfc2217::LineCommands(dcb));
         }
         return true;
@@ -167,14 +176,15 @@ public:
         return true;
     }
 
+    // Read without the device's lock: the caller may be a window that must never wait.
     bool GetCommModemStatus(std::uint32_t& status) override {
-        std::lock_guard lock(mutex_);
-        if (!Telnet() || !haveModem_) {
+        const std::uint32_t modem = modem_.load();
+        if (modem == kNoModemLines) {
             SetLastError(
                 kErrorNotSupported); // raw TCP has no lines; a server that never said has none to show
             return false;
         }
-        status = modem_;
+        status = modem;
         return true;
     }
 
@@ -198,7 +208,7 @@ public:
             return false;
         }
         std::lock_guard lock(mutex_);
-        if (!Telnet()) {
+        if (!ComPort()) {
             SetLastError(kErrorNotSupported);
             return false;
         }
@@ -231,7 +241,7 @@ public:
         const auto now = Clock::now();
         r.Buffer = buffer;
         r.Rule = ReadRule::For(timeouts_, length);
-        r.Progress = {now, now, 0, length};
+        r.Progress = ReadProgress::Start(now, length);
         Fill(r, now);
         if (ReadFinished(r.Rule, r.Progress, now)) {
             return IoResult::Done(r.Progress.Got);
@@ -316,11 +326,20 @@ public:
 
     LinkState Link() override {
         std::lock_guard lock(mutex_);
-        return {up_, everUp_, reason_};
+        LinkState link{up_, everUp_, reason_, failure_, "", signature_};
+        if (comPortRefused_) {
+            link.Note = "the server does not take line settings (it refused the COM-PORT option): "
+                        "the line stays as the server has it";
+        }
+        return link;
     }
 
 private:
+    static constexpr std::uint32_t kNoModemLines = 0xFFFFFFFFu;
+
     bool Telnet() const { return endpoint_.Kind == Protocol::Rfc2217; }
+    // Called with mutex_ held: whether the server takes Com Port Option commands.
+    bool ComPort() const { return Telnet() && !comPortRefused_; }
 
     // Called with mutex_ held.
     void Control(const std::string& bytes) {
@@ -341,20 +360,29 @@ private:
         }
     }
 
+    // Called with mutex_ held: received bytes not yet read.
+    std::size_t RxPending() const { return rx_.size() - rxStart_; }
+
     // Called with mutex_ held: moves received bytes into a read.
     void Fill(NetRecord& r, Clock::time_point now) {
         auto& p = r.Progress;
-        const std::size_t n = std::min<std::size_t>(p.Length - p.Got, rx_.size() - rxStart_);
+        const std::size_t n = std::min<std::size_t>(p.Length - p.Got, RxPending());
         if (n == 0) {
             return;
         }
         std::memcpy(r.Buffer + p.Got, rx_.data() + rxStart_, n);
         rxStart_ += n;
-        p.Got += static_cast<std::uint32_t>(n);
-        p.LastByte = now;
+        p.Took(static_cast<std::uint32_t>(n), now);
         if (rxStart_ == rx_.size()) {
             rx_.clear();
             rxStart_ = 0;
+        } else if (rxStart_ >= kRxCompact) {
+            rx_.erase(0, rxStart_);
+            rxStart_ = 0;
+        }
+        if (rxHeld_ && RxPending() < kRxLimit) {
+            rxHeld_ = false;
+            waker_.Wake(); // the socket is read again
         }
     }
 
@@ -411,6 +439,7 @@ private:
 
     // Called with mutex_ held: the link is down for good.
     void Down(std::uint32_t error, std::string reason) {
+        modem_ = kNoModemLines;
         if (!up_ && !connecting_) {
             return;
         }
@@ -451,6 +480,14 @@ private:
 
     std::vector<Address> Addresses(Clock::time_point deadline) {
         std::uint32_t error = 0;
+        if (resolver_) {
+            std::vector<Address> addresses = resolver_(endpoint_.Host, endpoint_.Port, error);
+            if (addresses.empty()) {
+                std::lock_guard device(mutex_);
+                Down(kErrorHostNotFound, "the host " + endpoint_.Host + " is not known");
+            }
+            return addresses;
+        }
         std::vector<Address> addresses = Resolve(endpoint_.Host, endpoint_.Port, true, error);
         if (!addresses.empty()) {
             return addresses;
@@ -488,9 +525,14 @@ private:
         const auto deadline = Clock::now() + connectTimeout_;
         const std::vector<Address> addresses = Addresses(deadline);
         std::uint32_t error = kErrorHostNotFound;
-        for (const Address& address : addresses) {
-            socket = Socket::Stream(address.Family, error);
-            if (!socket.Valid() || !socket.StartConnect(address, error)) {
+        bool timedOut = false;
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            // Each address gets its share of what time is left, so one that
+            // never answers (often the first, IPv6) leaves the next its turn.
+            const auto share = (deadline - Clock::now()) / static_cast<long>(addresses.size() - i);
+            const auto until = Clock::now() + share;
+            socket = Socket::Stream(addresses[i].Family, error);
+            if (!socket.Valid() || !socket.StartConnect(addresses[i], error)) {
                 continue; // refused at once: the next address, if any
             }
             for (;;) {
@@ -500,15 +542,10 @@ private:
                         return false;
                     }
                 }
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
                 if (left <= 0) {
-                    std::lock_guard lock(mutex_);
-                    const auto ms = connectTimeout_.count();
-                    Down(kErrorTimedOut, Where() + " did not answer within " +
-                                             (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
-                                                             : std::to_string(ms) + " ms"));
-                    return false;
+                    timedOut = true;
+                    break;
                 }
                 const Readiness r = Poll(socket, false, true, waker_, static_cast<int>(left));
                 if (r.Woken) {
@@ -519,12 +556,21 @@ private:
                     if (error == 0) {
                         return true;
                     }
+                    timedOut = false;
                     break;
                 }
             }
         }
         std::lock_guard lock(mutex_);
-        if (!stopping_) {
+        if (stopping_) {
+            return false;
+        }
+        if (timedOut && error != kErrorHostNotFound && !addresses.empty()) {
+            const auto ms = connectTimeout_.count();
+            Down(kErrorTimedOut,
+                 Where() + " did not answer within " +
+                     (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
+        } else {
             Down(error, "cannot connect to " + Where() + ": " + NetErrorText(error));
         }
         return false;
@@ -534,34 +580,39 @@ private:
         std::vector<char> buffer(64 * 1024);
         rfc2217::Decoder decoder;
         for (;;) {
+            bool reading = false;
             bool writing = false;
             int timeout = -1;
+            std::size_t room = 0;
             {
                 std::lock_guard lock(mutex_);
                 if (stopping_ || !up_) {
                     return;
                 }
-                writing = !txControl_.empty() || (!txData_.empty() && !suspended_);
+                room = kRxLimit - std::min(kRxLimit, RxPending());
+                reading = room > 0;
+                rxHeld_ = !reading;
+                writing = !txControl_.empty() || dataMidPair_ || (!txData_.empty() && !suspended_);
                 if (const auto next = NextDeadline()) {
                     const auto left =
                         std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
                     timeout = static_cast<int>(std::clamp<long long>(left, 0, 60000));
                 }
             }
-            const Readiness ready = Poll(socket, true, writing, waker_, timeout);
+            const Readiness ready = Poll(socket, reading, writing, waker_, timeout);
             if (ready.Woken) {
                 waker_.Drain();
             }
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                return;
-            }
-            const auto now = Clock::now();
+            // Received and decoded without the device's lock, which the
+            // reader and the window take: they never wait for the network.
             std::uint32_t error = 0;
             bool closed = false;
-            if (ready.Readable || ready.Failed) {
-                for (int i = 0; i < 16; ++i) { // a share at a time, so writing keeps its turn
-                    const long n = socket.Receive(buffer.data(), buffer.size(), error);
+            bool good = true;
+            rfc2217::Received in;
+            if (reading && (ready.Readable || ready.Failed)) {
+                std::size_t got = 0;
+                for (int i = 0; i < 16 && got < room; ++i) { // a share at a time, so writing keeps its turn
+                    const long n = socket.Receive(buffer.data(), std::min(buffer.size(), room - got), error);
                     if (n == 0) {
                         break;
                     }
@@ -569,17 +620,28 @@ private:
                         closed = true;
                         break;
                     }
-                    if (!Received(decoder, buffer.data(), static_cast<std::size_t>(n))) {
-                        Progress(now);
-                        Down(kErrorInvalidData, "the server broke the RFC 2217 protocol: " + decoder.Error());
-                        return;
+                    got += static_cast<std::size_t>(n);
+                    if (!Telnet()) {
+                        in.Data.append(buffer.data(), static_cast<std::size_t>(n));
+                    } else if (!decoder.Feed(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                                             static_cast<std::size_t>(n), in)) {
+                        good = false;
+                        break;
                     }
                 }
             }
-            if (!closed && !Send(socket, txControl_, error)) {
-                closed = true;
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
             }
-            if (!closed && !suspended_ && !Send(socket, txData_, error)) {
+            const auto now = Clock::now();
+            Received(in); // what came before any fault is the line's own
+            if (!good) {
+                Progress(now);
+                Down(kErrorInvalidData, "the server broke the RFC 2217 protocol: " + decoder.Error());
+                return;
+            }
+            if (!closed && !SendAll(socket, error)) {
                 closed = true;
             }
             Progress(now);
@@ -593,27 +655,67 @@ private:
     }
 
     // Called with mutex_ held: what the server sent.
-    bool Received(rfc2217::Decoder& decoder, const char* bytes, std::size_t length) {
-        if (!Telnet()) {
-            rx_.append(bytes, length);
-            return true;
-        }
-        rfc2217::Received in;
-        const bool good = decoder.Feed(reinterpret_cast<const std::uint8_t*>(bytes), length, in);
-        rx_ += in.Data; // what came before any fault is the line's own
-        if (!good) {
-            return false;
+    void Received(rfc2217::Received& in) {
+        if (rx_.empty()) {
+            rx_.swap(in.Data);
+            rxStart_ = 0;
+        } else {
+            rx_ += in.Data;
         }
         txControl_ += in.Reply;
         errors_ |= in.Errors;
         events_ |= in.Events;
         if (in.ModemReported) {
-            haveModem_ = true;
             modem_ = in.ModemStatus;
         }
         if (in.FlowChanges > 0) {
             suspended_ = in.Suspended;
         }
+        comPortRefused_ = comPortRefused_ || in.ComPortRefused;
+        if (!in.ServerSignature.empty()) {
+            signature_ = in.ServerSignature;
+        }
+    }
+
+    // Called with mutex_ held: sends what the socket takes now. Telnet
+    // commands go out only between data bytes, never between the two halves
+    // of an escaped 0xFF; data waits while a command is half sent.
+    bool SendAll(Socket& socket, std::uint32_t& error) {
+        if (dataMidPair_ && !SendData(socket, 1, error)) {
+            return false;
+        }
+        if (dataMidPair_) {
+            return true; // the second half first, when the socket takes it
+        }
+        if (!Send(socket, txControl_, error)) {
+            return false;
+        }
+        if (txControl_.empty() && !suspended_) {
+            return SendData(socket, txData_.size(), error);
+        }
+        return true;
+    }
+
+    // Called with mutex_ held: up to `most` bytes of data, noting whether the
+    // wire now stands inside an escaped 0xFF.
+    bool SendData(Socket& socket, std::size_t most, std::uint32_t& error) {
+        std::size_t sent = 0;
+        while (sent < most) {
+            const long n = socket.Send(txData_.data() + sent, most - sent, error);
+            if (n < 0) {
+                return false;
+            }
+            if (n == 0) {
+                break; // full: the rest when it is writable again
+            }
+            if (Telnet()) {
+                for (std::size_t i = sent; i < sent + static_cast<std::size_t>(n); ++i) {
+                    dataMidPair_ = !dataMidPair_ && static_cast<std::uint8_t>(txData_[i]) == rfc2217::IAC;
+                }
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        txData_.erase(0, sent);
         return true;
     }
 
@@ -635,6 +737,7 @@ private:
     const Endpoint endpoint_;
     Socket waker_;
     const std::chrono::milliseconds connectTimeout_;
+    const Resolver resolver_;
 
     std::mutex mutex_;
     bool stopping_ = false;
@@ -650,14 +753,17 @@ private:
     std::uint32_t mask_ = 0;
     std::uint32_t events_ = 0;
     std::uint32_t errors_ = 0;
-    std::uint32_t modem_ = 0;
-    bool haveModem_ = false;
-    bool suspended_ = false; // the server asked us to hold our data
+    std::atomic<std::uint32_t> modem_{kNoModemLines}; // the lines as the server last told them
+    bool suspended_ = false;                          // the server asked us to hold our data
+    bool comPortRefused_ = false;
+    std::string signature_;
 
     std::string rx_;
     std::size_t rxStart_ = 0;
+    bool rxHeld_ = false; // full: the socket is not read until the reader takes some
     std::string txControl_;
-    std::string txData_;
+    std::string txData_;       // escaped already
+    bool dataMidPair_ = false; // the wire stands between the two bytes of an escaped 0xFF
     NetRecord* read_ = nullptr;
     NetRecord* write_ = nullptr;
     NetRecord* wait_ = nullptr;
@@ -731,7 +837,8 @@ std::unique_ptr<CommDevice> NetDeviceLayer::OpenDevice(const std::string& name) 
         return nullptr;
     }
     try {
-        return std::make_unique<NetDevice>(std::move(*endpoint), std::move(waker), connectTimeout_);
+        return std::make_unique<NetDevice>(std::move(*endpoint), std::move(waker), connectTimeout_,
+                                           resolver_);
     } catch (const std::system_error&) {
         SetLastError(kErrorNotEnoughMemory);
         return nullptr;

@@ -178,14 +178,12 @@ bool Socket::Valid() const {
 Socket Socket::Stream(int family, std::uint32_t& error) {
     StartSockets();
     Socket s;
-    const SocketFd native = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
 #ifdef _WIN32
+    const SocketFd native = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
     const bool made = native != INVALID_SOCKET;
 #else
+    const SocketFd native = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); // never a child's
     const bool made = native >= 0;
-    if (made) {
-        ::fcntl(native, F_SETFD, FD_CLOEXEC);
-    }
 #endif
     if (!made) {
         error = LastError();
@@ -204,10 +202,11 @@ Socket Socket::Stream(int family, std::uint32_t& error) {
 Socket Socket::Waker(std::uint32_t& error) {
     StartSockets();
     Socket s;
-    const SocketFd native = ::socket(AF_INET, SOCK_DGRAM, 0);
 #ifdef _WIN32
+    const SocketFd native = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (native == INVALID_SOCKET) {
 #else
+    const SocketFd native = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (native < 0) {
 #endif
         error = LastError();

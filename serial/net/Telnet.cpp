@@ -86,7 +86,10 @@ void Decoder::Negotiate(std::uint8_t verb, std::uint8_t option, Received& out) {
     } else if (verb == WILL) {
         answer = option == kBinary || option == kSuppressGoAhead ? DO : DONT;
     } else {
-        return; // WONT and DONT need no answer from a client that asked for nothing else
+        // WONT and DONT need no answer; of the options we asked for, only
+        // COM-PORT matters: without it the line settings go nowhere.
+        out.ComPortRefused = out.ComPortRefused || option == kComPort;
+        return;
     }
     if (!answered_.insert(static_cast<std::uint16_t>(verb << 8 | option)).second) {
         return;
@@ -140,9 +143,17 @@ bool Decoder::Subcommand(Received& out) {
         ++out.FlowChanges;
         out.Suspended = command == kServer + FlowControlSuspend;
         return true;
+    case kServer + Signature:
+        // Either side may send it at any time: empty, it asks for ours.
+        if (value.empty()) {
+            out.Reply += Subnegotiation(Signature, kSignature);
+        } else {
+            out.ServerSignature = value;
+        }
+        return true;
     default:
         // The answers to our own commands, which say what the server set: taken as they come.
-        if (command > kServer + PurgeData || command <= kServer) {
+        if (command > kServer + PurgeData || command < kServer) {
             return Fail("an unknown Com Port Option command " + std::to_string(command));
         }
         return true;
@@ -194,6 +205,10 @@ bool Decoder::Feed(const std::uint8_t* bytes, std::size_t length, Received& out)
             break;
         case State::SubIac:
             if (b == IAC) {
+                // An escaped 0xFF counts towards the limit like any other byte.
+                if (sub_.size() >= kMaxSub) {
+                    return Fail("a sub-negotiation longer than " + std::to_string(kMaxSub) + " bytes");
+                }
                 sub_ += static_cast<char>(b);
                 state_ = State::Sub;
             } else if (b == SE) {

@@ -16,6 +16,7 @@ inline constexpr std::uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kCom
 
 // Com Port Control Option subcommands from the client; the server's carry 100 more.
 enum Command : std::uint8_t {
+    Signature = 0,
     SetBaudRate = 1,
     SetDataSize = 2,
     SetParity = 3,
@@ -48,6 +49,8 @@ std::string LineCommands(const Dcb& dcb);
 std::string NotificationMasks();
 // PURGE-DATA for the device layer's purge flags; empty when nothing is to be cleared.
 std::string PurgeCommand(std::uint32_t flags);
+// What the client calls itself when a server asks (SIGNATURE).
+inline constexpr std::string_view kSignature = "Lintrel 1.2";
 
 // What a stretch of the server's bytes said.
 struct Received {
@@ -59,6 +62,8 @@ struct Received {
     std::uint32_t ModemStatus = 0; // ... and are these (kMs* bits)
     int FlowChanges = 0;           // suspend or resume seen
     bool Suspended = false;        // the last of them
+    bool ComPortRefused = false;   // the server will not take line settings (WONT or DONT COM-PORT)
+    std::string ServerSignature;   // what the server calls itself, when it said
 };
 
 // Decodes the server's bytes, however they are split across reads.

@@ -90,6 +90,20 @@ TEST(Telnet, NotificationsBecomeLineErrorsModemLinesAndFlowControl) {
     EXPECT_EQ(out.FlowChanges, 1);
 }
 
+TEST(Telnet, SignaturesAreExchangedAndARefusedComPortIsNoticed) {
+    Decoder d;
+    auto out = Feed(d, "a" + B({255, 250, 44, 100, 255, 240}) + "b"); // the server asks for ours
+    EXPECT_EQ(out.Data, "ab");
+    EXPECT_EQ(out.Reply, Subnegotiation(Signature, "Lintrel 1.2"));
+    out = Feed(d, B({255, 250, 44, 100}) + "ser2net 4.3" + B({255, 240}));
+    EXPECT_EQ(out.ServerSignature, "ser2net 4.3") << "and takes the server's";
+    EXPECT_FALSE(out.ComPortRefused);
+    EXPECT_TRUE(Feed(d, B({255, 254, 44})).ComPortRefused) << "DONT COM-PORT";
+    Decoder other;
+    EXPECT_TRUE(Feed(other, B({255, 252, 44})).ComPortRefused) << "WONT COM-PORT";
+    EXPECT_FALSE(Feed(other, B({255, 252, 1})).ComPortRefused) << "another option refused: no matter";
+}
+
 TEST(Telnet, MalformedInputEndsTheDecoderWithAReasonAndKeepsWhatCameBefore) {
     struct Case {
         const char* name;
@@ -101,6 +115,8 @@ TEST(Telnet, MalformedInputEndsTheDecoderWithAReasonAndKeepsWhatCameBefore) {
         {"IAC inside a sub-negotiation", "ok" + B({255, 250, 44, 106, 1, 255, 1})},
         {"a line state of two bytes", "ok" + B({255, 250, 44, 106, 1, 2, 255, 240})},
         {"an unknown command", "ok" + B({255, 250, 44, 150, 255, 240})},
+        {"endless escaped 0xFF inside a sub-negotiation",
+         "ok" + B({255, 250, 44}) + std::string(400, '\xFF')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

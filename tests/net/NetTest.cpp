@@ -8,6 +8,9 @@
 #include "serial/net/NetDevice.h"
 #include "serial/posix/Speed.h"
 
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -206,6 +209,226 @@ TEST(Net, ARefusedConnectionAndAHostThatNeverAnswersFailPlainlyAndPromptly) {
         ::close(fill);
     }
     EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
+}
+
+// A server's commands and data, told apart the way a server reads a client.
+struct ClientStream {
+    std::string Data;
+    std::vector<std::string> Commands; // each sub-negotiation's body
+    std::string Stray;                 // anything that is neither
+};
+ClientStream ParseClient(const std::string& wire) {
+    ClientStream out;
+    for (std::size_t i = 0; i < wire.size();) {
+        const auto b = static_cast<std::uint8_t>(wire[i]);
+        if (b != 255) {
+            out.Data += wire[i++];
+        } else if (i + 1 < wire.size() && static_cast<std::uint8_t>(wire[i + 1]) == 255) {
+            out.Data += wire[i];
+            i += 2;
+        } else if (i + 2 < wire.size() && static_cast<std::uint8_t>(wire[i + 1]) >= 251 &&
+                   static_cast<std::uint8_t>(wire[i + 1]) <= 254) {
+            i += 3; // negotiation
+        } else if (i + 1 < wire.size() && static_cast<std::uint8_t>(wire[i + 1]) == 250) {
+            const std::size_t end = wire.find(B({255, 240}), i + 2);
+            if (end == std::string::npos) {
+                out.Stray += wire.substr(i);
+                break;
+            }
+            out.Commands.push_back(wire.substr(i + 2, end - i - 2));
+            i = end + 2;
+        } else {
+            out.Stray += wire.substr(i, 2);
+            i += 2;
+        }
+    }
+    return out;
+}
+
+TEST(Net, CommandsGoOutBetweenDataBytesNeverInsideAnEscaped0xFF) {
+    ScriptedServer server;
+    server.SetReceiveBuffer(4096); // the client's sends come back short, often
+    NetRig rig(server.Name());
+    ASSERT_EQ(OpenError(rig.comm), "");
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    const std::string block(65535, '\xFF');
+    constexpr int kBlocks = 24;
+    for (int i = 0; i < kBlocks; ++i) {
+        ASSERT_TRUE(Send(rig.comm, block));
+    }
+    std::jthread toggler([&](std::stop_token stop) {
+        for (int i = 0; !stop.stop_requested() && i < 2000; ++i) {
+            rig.comm.SetDtr(i % 2 == 0);
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    std::string wire;
+    const std::size_t expected = 2 * block.size() * kBlocks; // each FF doubled on the wire
+    constexpr std::size_t kDtrCommand = 7;                   // FF FA 2C 05 0x FF F0
+    constexpr int kToggles = 1 + 2000;                       // the opening's DTR on, and every toggle
+    const auto filling = std::chrono::steady_clock::now() + kPatience / 2;
+    while (std::chrono::steady_clock::now() < filling && wire.size() < expected / 2) {
+        wire += server.Receive(4096, 1ms); // slowly, so the client's socket stays full
+    }
+    toggler.join();
+    const auto count = [](const ClientStream& stream) {
+        int toggles = 0;
+        for (const auto& command : stream.Commands) {
+            toggles += command == B({44, 5, 8}) || command == B({44, 5, 9}) ? 1 : 0;
+        }
+        return toggles;
+    };
+    // The rest, however slowly it comes; parsed only once it can be whole.
+    const auto whole = [&] {
+        if (wire.size() < expected + kToggles * kDtrCommand) {
+            return false;
+        }
+        const ClientStream stream = ParseClient(wire);
+        return stream.Data.size() >= expected / 2 && count(stream) >= kToggles;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline && !whole()) {
+        wire += server.Receive(1 << 20, 50ms);
+    }
+    wire += server.Receive(1 << 20, 100ms); // nothing more may follow
+    const ClientStream stream = ParseClient(wire);
+    EXPECT_EQ(stream.Data.size(), expected / 2) << "every 0xFF, once";
+    EXPECT_EQ(stream.Data.find_first_not_of('\xFF'), std::string::npos) << "and nothing else";
+    EXPECT_TRUE(stream.Stray.empty()) << stream.Stray.size() << " stray bytes";
+    EXPECT_EQ(count(stream), kToggles) << "no command lost";
+}
+
+TEST(Net, ASignatureAskedForIsGivenAndTheServersIsKept) {
+    ScriptedServer server;
+    NetRig rig(server.Name());
+    ASSERT_EQ(OpenError(rig.comm), "");
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    server.Receive(1000, 100ms); // the greeting
+    server.Send("a" + B({255, 250, 44, 100, 255, 240}) + "b" + B({255, 250, 44, 100}) + "ser2net 4.6" +
+                B({255, 240}));
+    EXPECT_EQ(server.Receive(17), B({255, 250, 44, 0}) + "Lintrel 1.2" + B({255, 240}));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "ab"; }));
+    EXPECT_EQ(rig.comm.Link().Peer, "ser2net 4.6");
+    EXPECT_TRUE(rig.comm.Link().Up);
+    EXPECT_EQ(rig.rec.Count("hangup"), 0) << "the session goes on";
+}
+
+TEST(Net, AServerThatRefusesTheComPortOptionIsSaidAndCarriesOnRaw) {
+    ScriptedServer server;
+    NetRig rig(server.Name());
+    ASSERT_EQ(OpenError(rig.comm), "");
+    ASSERT_TRUE(server.Accept());
+    server.Send(B({255, 254, 44})); // DONT COM-PORT
+    ASSERT_TRUE(rig.Eventually([&] { return !rig.comm.Link().Note.empty(); }));
+    EXPECT_NE(rig.comm.Link().Note.find("does not take line settings"), std::string::npos);
+    server.Receive(1000, 200ms);
+    EXPECT_FALSE(rig.comm.SetDtr(true)) << "not asked of a server that said no";
+    EXPECT_EQ(LastError(), kErrorNotSupported);
+    rig.comm.SetBaudRate(115200);
+    ASSERT_TRUE(Send(rig.comm, "raw"));
+    EXPECT_EQ(server.Receive(3), "raw") << "no command before the data";
+    server.Send("still here");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "still here"; }));
+}
+
+TEST(Net, EachAddressGetsItsShareSoAnAddressThatNeverAnswersLeavesTheNextItsTurn) {
+    ScriptedServer dead(0); // one waiting connection fills its queue: it answers nobody after that
+    const int fill = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(dead.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fill, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ScriptedServer live;
+    const auto resolver = [&](const std::string&, std::uint16_t, std::uint32_t& error) {
+        auto first = net::Resolve("127.0.0.1", static_cast<std::uint16_t>(dead.Port()), true, error);
+        auto second = net::Resolve("127.0.0.1", static_cast<std::uint16_t>(live.Port()), true, error);
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    PlainMainLoop loop;
+    TComm comm(loop, std::make_shared<net::NetDeviceLayer>(2s, resolver));
+    Recorder rec;
+    rec.Attach(comm);
+    comm.SetCommName("tcp://lab-host:2000");
+    ASSERT_EQ(OpenError(comm), "");
+    ASSERT_TRUE(live.Accept()) << "the second address was tried within the time";
+    ASSERT_TRUE(loop.RunUntil([&] { return comm.Link().Up || rec.Count("hangup") > 0; }, kPatience));
+    EXPECT_TRUE(comm.Link().Up) << comm.Link().Reason;
+    comm.Close();
+    ::close(fill);
+}
+
+TEST(Net, ANetworkPortLeavesNoDescriptorToAChildProgram) {
+    const auto descriptors = [] {
+        std::vector<int> fds;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            fds.push_back(std::stoi(entry.path().filename().string()));
+        }
+        return fds;
+    };
+    const std::vector<int> before = descriptors();
+    ScriptedServer server;
+    NetRig rig(server.Name());
+    ASSERT_EQ(OpenError(rig.comm), "");
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    for (int fd : descriptors()) {
+        if (std::find(before.begin(), before.end(), fd) != before.end() || fd == server.Client() ||
+            ::fcntl(fd, F_GETFD) < 0) {
+            continue; // the test's own, or the listing's, now closed
+        }
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " would pass to a child";
+    }
+}
+
+// A server faster than the window is slowed down by TCP's own flow control:
+// what waits on the way is bounded, and nothing is lost.
+TEST(Net, AFloodFasterThanTheOwnerIsHeldBackAndArrivesWhole) {
+    ScriptedServer server;
+    NetRig rig("tcp://127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_EQ(OpenError(rig.comm), "");
+    ASSERT_TRUE(server.Accept());
+    std::atomic<std::size_t> sent{0};
+    constexpr std::size_t kTotal = 96u << 20;
+    std::jthread flood([&](std::stop_token stop) {
+        std::string block(65536, '\0');
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            block[i] = static_cast<char>(i * 13);
+        }
+        ::fcntl(server.Client(), F_SETFL, ::fcntl(server.Client(), F_GETFL) | O_NONBLOCK);
+        while (!stop.stop_requested() && sent < kTotal) {
+            const ssize_t n =
+                ::send(server.Client(), block.data() + sent % block.size(),
+                       std::min(block.size() - sent % block.size(), kTotal - sent), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    });
+    // Nobody dispatches: the server's sending comes to a stop.
+    std::size_t last = 0;
+    ASSERT_TRUE(Eventually([&] {
+        const std::size_t now = sent;
+        const bool still = now == last && now > 0;
+        last = now;
+        std::this_thread::sleep_for(200ms);
+        return still;
+    }));
+    EXPECT_LT(sent.load(), 48u << 20) << "held back, not taken into memory";
+    std::size_t got = 0;
+    bool intact = true;
+    rig.comm.OnReceiveData = [&](TComm*, const std::uint8_t* buffer, std::uint16_t length) {
+        for (std::uint16_t i = 0; i < length; ++i, ++got) {
+            intact = intact && buffer[i] == static_cast<std::uint8_t>((got % 65536) * 13);
+        }
+    };
+    ASSERT_TRUE(rig.RunUntil([&] { return got >= kTotal; }, 2 * kPatience)) << got << " of " << kTotal;
+    EXPECT_TRUE(intact);
 }
 
 // ---- against ser2net ----

@@ -43,6 +43,9 @@ public:
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     int Port() const { return port_; }
+    int Client() const { return client_; }
+    // A small receive buffer (set before Accept): the client's sends fill up sooner.
+    void SetReceiveBuffer(int bytes) { ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
     std::string Name(const char* scheme = "rfc2217") const {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
     }
