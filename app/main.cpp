@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     QCommandLineParser options;
     options.setApplicationDescription(
         "Lintrel V1.2: a serial-port terminal. Pick a port and a line, watch what arrives,\n"
-        "send text, and save the log byte for byte. Ports on other machines are reached\n"
+        "send text, and save the log as it is shown. Ports on other machines are reached\n"
         "as rfc2217://HOST:PORT (RFC 2217, ser2net) or tcp://HOST:PORT (raw TCP).");
     const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
     const QCommandLineOption version({"v", "version"}, "Show the version and exit.");

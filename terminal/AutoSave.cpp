@@ -4,52 +4,52 @@
 
 namespace lintrel::terminal {
 
-AutoSaveTail::AutoSaveTail(const LogStore& log) : written_(log.Size() - (log.EndsWithBreak() ? 2 : 0)) {}
-
-std::string AutoSaveTail::Advance(const LogStore& log) {
-    const std::uint64_t final = log.Size() - (log.EndsWithBreak() ? 2 : 0);
-    if (final <= written_) {
+std::string AutoSaveTail::Take(const LogStore& log, std::uint64_t most) {
+    const std::uint64_t count = std::min(Behind(log), most);
+    if (count == 0) {
         return {};
     }
-    std::string bytes = log.Slice(written_, final - written_);
-    written_ = final;
-    return bytes;
-}
-
-std::string AutoSaveTail::Flush(const LogStore& log) {
-    if (log.Size() <= written_) {
-        return {};
-    }
-    std::string bytes = log.Slice(written_, log.Size() - written_);
-    written_ = log.Size();
+    std::string bytes = log.Slice(given_, count);
+    given_ += count;
     return bytes;
 }
 
 void AutoSaveTail::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
-    if (pos >= written_) {
-        return;
+    if (pos >= given_) {
+        return; // after what the file has: it follows with the rest
     }
-    // Bytes of the file that the edit removed from the log are gone from the
+    // Bytes the file has that the edit removed from the log are gone from the
     // log only; what it put in their place is not written either.
-    written_ = pos + removed <= written_ ? written_ - removed + inserted : pos + inserted;
+    given_ = pos + removed <= given_ ? given_ - removed + inserted : pos + inserted;
 }
 
-LogWriter::LogWriter(std::unique_ptr<AppendFile> file, ErrorHandler onError,
-                     std::chrono::milliseconds syncEvery)
-    : file_(std::move(file)), onError_(std::move(onError)), syncEvery_(syncEvery) {
-    thread_ = std::thread([this] { Run(); });
-}
+// What the writer's thread shares with its owner; the thread holds it too,
+// so it may outlive the owner when a stalled disk is left to finish.
+struct LogWriter::State {
+    std::unique_ptr<AppendFile> File;
+    Handlers Report;
+    std::chrono::milliseconds SyncEvery{1000};
+    std::size_t Limit = 0;
 
-std::string LogWriter::Finish() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-    return error_;
+    mutable std::mutex Mutex;
+    std::condition_variable Wake;
+    std::condition_variable Done;
+    std::deque<std::string> Queue;
+    std::size_t Queued = 0; // bytes in Queue and in the batch being written
+    bool Wanted = false;    // the owner waits to hear of room
+    bool Stopping = false;
+    bool Ended = false;
+    std::string Error; // the first one
+};
+
+LogWriter::LogWriter(std::unique_ptr<AppendFile> file, Handlers handlers, std::chrono::milliseconds syncEvery,
+                     std::size_t limit)
+    : state_(std::make_shared<State>()) {
+    state_->File = std::move(file);
+    state_->Report = std::move(handlers);
+    state_->SyncEvery = syncEvery;
+    state_->Limit = limit;
+    thread_ = std::thread([state = state_] { Run(state); });
 }
 
 void LogWriter::Write(std::string bytes) {
@@ -57,55 +57,160 @@ void LogWriter::Write(std::string bytes) {
         return;
     }
     {
-        std::lock_guard lock(mutex_);
-        queued_ += bytes;
+        std::lock_guard lock(state_->Mutex);
+        state_->Queued += bytes.size();
+        state_->Queue.push_back(std::move(bytes));
     }
-    wake_.notify_one();
+    state_->Wake.notify_one();
 }
 
-void LogWriter::Run() {
+std::size_t LogWriter::Room() const {
+    std::lock_guard lock(state_->Mutex);
+    if (!state_->Error.empty()) {
+        return SIZE_MAX; // nothing is written any more: nothing to hold back for
+    }
+    return state_->Queued >= state_->Limit ? 0 : state_->Limit - state_->Queued;
+}
+
+void LogWriter::AskForRoom() {
+    std::lock_guard lock(state_->Mutex);
+    if (state_->Queued > state_->Limit / 2) {
+        state_->Wanted = true;
+    } else if (state_->Report.Room) {
+        state_->Report.Room(); // there is room already
+    }
+}
+
+std::size_t LogWriter::Queued() const {
+    std::lock_guard lock(state_->Mutex);
+    return state_->Queued;
+}
+
+std::string LogWriter::Finish(std::chrono::milliseconds timeout) {
+    if (!thread_.joinable()) {
+        std::lock_guard lock(state_->Mutex);
+        return state_->Error;
+    }
+    std::unique_lock lock(state_->Mutex);
+    state_->Stopping = true;
+    state_->Wake.notify_one();
+    const bool ended = timeout == std::chrono::milliseconds::max()
+                           ? (state_->Done.wait(lock, [&] { return state_->Ended; }), true)
+                           : state_->Done.wait_for(lock, timeout, [&] { return state_->Ended; });
+    if (!ended) {
+        // The disk has stalled: it finishes on its own thread, telling nobody.
+        const std::size_t left = state_->Queued;
+        state_->Report = {};
+        lock.unlock();
+        thread_.detach();
+        return "the disk did not take the last " + std::to_string(left) + " bytes within " +
+               std::to_string(timeout.count() / 1000) + " s; they are written if it recovers";
+    }
+    const std::string error = state_->Error;
+    lock.unlock();
+    thread_.join();
+    return error;
+}
+
+void LogWriter::Run(const std::shared_ptr<State>& state) {
     using Clock = std::chrono::steady_clock;
-    bool failed = false;
     bool unsynced = false;
     auto lastSync = Clock::now();
+    // Handlers run under the lock, so none runs once Finish has let go of them.
     const auto fail = [&](const std::string& message) {
-        failed = true;
-        error_ = message;
-        if (onError_) {
-            onError_(message);
+        std::lock_guard lock(state->Mutex);
+        state->Error = message;
+        // What is queued will never be written: the room is there again.
+        state->Queue.clear();
+        state->Queued = 0;
+        if (state->Report.Failed) {
+            state->Report.Failed(message);
         }
     };
+    bool failed = false;
     for (;;) {
-        std::string batch;
+        std::deque<std::string> batch;
         bool stopping = false;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, syncEvery_, [this] { return stopping_ || !queued_.empty(); });
-            batch.swap(queued_);
-            stopping = stopping_;
+            std::unique_lock lock(state->Mutex);
+            state->Wake.wait_for(lock, state->SyncEvery,
+                                 [&] { return state->Stopping || !state->Queue.empty(); });
+            batch.swap(state->Queue);
+            stopping = state->Stopping;
         }
         std::string error;
-        if (!failed && !batch.empty()) {
-            if (file_->Write(batch.data(), batch.size(), error)) {
+        for (const std::string& bytes : batch) {
+            if (failed) {
+                break;
+            }
+            if (state->File->Write(bytes.data(), bytes.size(), error)) {
                 unsynced = true;
             } else {
                 fail(error);
+                failed = true;
+            }
+            if (failed) {
+                break;
+            }
+            std::lock_guard lock(state->Mutex);
+            state->Queued -= std::min(state->Queued, bytes.size());
+            if (state->Wanted && state->Queued <= state->Limit / 2) {
+                state->Wanted = false;
+                if (state->Report.Room) {
+                    state->Report.Room();
+                }
             }
         }
-        const bool due = Clock::now() - lastSync >= syncEvery_;
-        if (!failed && unsynced && (due || stopping)) {
-            if (file_->Sync(error)) {
-                unsynced = false;
-                lastSync = Clock::now();
-            } else {
+        const bool due = Clock::now() - lastSync >= state->SyncEvery;
+        if (!failed && (due || stopping)) {
+            // The file must still be where it was opened: a folder deleted
+            // under it would swallow everything from then on.
+            if (!state->File->StillThere(error)) {
                 fail(error);
+                failed = true;
+            } else if (unsynced) {
+                if (state->File->Sync(error)) {
+                    unsynced = false;
+                    lastSync = Clock::now();
+                } else {
+                    fail(error);
+                    failed = true;
+                }
+            } else {
+                lastSync = Clock::now();
             }
         }
         if (stopping) {
             break;
         }
     }
-    file_.reset(); // closed on this thread, after its last write
+    state->File.reset(); // closed on this thread, after its last write
+    std::lock_guard lock(state->Mutex);
+    state->Ended = true;
+    state->Done.notify_all();
+}
+
+AutoSaver::AutoSaver(std::unique_ptr<AppendFile> file, std::string path, const LogStore& log,
+                     LogWriter::Handlers handlers, std::size_t queueLimit)
+    : path_(std::move(path)), tail_(log),
+      writer_(std::move(file), std::move(handlers), std::chrono::seconds(1), queueLimit) {}
+
+bool AutoSaver::Follow(const LogStore& log) {
+    writer_.Write(tail_.Take(log, writer_.Room()));
+    if (tail_.Behind(log) == 0) {
+        return true;
+    }
+    writer_.AskForRoom();
+    return false;
+}
+
+void AutoSaver::BeforeClear(const LogStore& log) {
+    writer_.Write(tail_.Take(log));
+}
+
+std::string AutoSaver::Stop(const LogStore& log, std::chrono::milliseconds timeout) {
+    writer_.Write(tail_.Take(log));
+    return writer_.Finish(timeout);
 }
 
 } // namespace lintrel::terminal

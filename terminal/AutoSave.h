@@ -7,68 +7,112 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace lintrel::terminal {
 
-// Which of the log's bytes the file holds. A byte is final once nothing can
-// be put in front of it: everything but a final CR LF, which the next chunk
-// is inserted before. The file holds the final bytes from the start on; the
-// rest follows at Flush. Pure.
+// Which of the log's bytes the file has been given. Received text only ever
+// goes at the log's end, so the file follows the log from an offset. Pure.
 class AutoSaveTail {
 public:
-    // Starts at the log's end, before its final break if it has one: what follows belongs to the file.
-    explicit AutoSaveTail(const LogStore& log);
+    // Starts at the log's end: what follows belongs to the file.
+    explicit AutoSaveTail(const LogStore& log) : given_(log.Size()) {}
 
-    // After the receive handler changed the log: the bytes that became final.
-    std::string Advance(const LogStore& log);
-    // Everything not yet written, held-back break included: for the end of the
-    // file, or before the log is emptied.
-    std::string Flush(const LogStore& log);
+    // The bytes added since, at most `most` of them; the rest stays for the next call.
+    std::string Take(const LogStore& log, std::uint64_t most = UINT64_MAX);
+    // How many bytes the log holds that the file has not been given.
+    std::uint64_t Behind(const LogStore& log) const { return log.Size() > given_ ? log.Size() - given_ : 0; }
     // The log was emptied: the file goes on from its new start.
-    void Restart() { written_ = 0; }
-    // The user replaced `removed` bytes at `pos` by `inserted` ones: typed text
-    // is not received data, so what the file holds stays where it is.
+    void Restart() { given_ = 0; }
+    // The user replaced `removed` bytes at `pos` by `inserted` ones: what the
+    // file has been given stays where it is.
     void Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted);
 
 private:
-    std::uint64_t written_ = 0; // the log's bytes before this offset are in the file
+    std::uint64_t given_ = 0; // the log's bytes before this offset went to the file
 };
 
 // Writes to a file on its own thread, so the GUI thread never waits for the
-// disk: each batch is written as soon as it comes, and made durable at least
-// once a second. The first error stops it and is reported once, from the
-// writer's thread.
+// disk: each batch is written as soon as it comes, made durable at least once
+// a period, and the file is checked to still be where it was opened. The
+// queue is bounded and never copied: a disk that stalls holds the bytes in
+// the log, not in a second copy. The first error stops it and is reported
+// once, from the writer's thread.
 class LogWriter {
 public:
-    using ErrorHandler = std::function<void(const std::string& message)>;
+    // Called from the writer's thread, and only to hand over: they must not
+    // wait, nor call the writer.
+    struct Handlers {
+        std::function<void(const std::string& message)> Failed; // the writer stopped
+        std::function<void()> Room;                             // the queue has room again, as asked
+    };
+    static constexpr std::size_t kQueueLimit = 16 << 20;
 
-    LogWriter(std::unique_ptr<AppendFile> file, ErrorHandler onError,
-              std::chrono::milliseconds syncEvery = std::chrono::seconds(1));
+    LogWriter(std::unique_ptr<AppendFile> file, Handlers handlers,
+              std::chrono::milliseconds syncEvery = std::chrono::seconds(1), std::size_t limit = kQueueLimit);
     ~LogWriter() { Finish(); }
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
+    // Queues the bytes as they are (the limit is the caller's to keep, with Room).
     void Write(std::string bytes);
-    // Writes what is queued, makes it durable and closes the file; the first
-    // error met, if any (it was also reported), else an empty text.
-    std::string Finish();
+    // How many more bytes the queue takes within its limit.
+    std::size_t Room() const;
+    // Room is reported once the queue is down to half its limit (at once if it is).
+    void AskForRoom();
+    std::size_t Queued() const;
+    // Writes what is queued, makes it durable and closes the file, waiting at
+    // most `timeout`: a disk that takes longer is left to finish on its own
+    // thread, which no longer reports anything. The first error met, if any
+    // (it was also reported), or why it could not finish in time; else empty.
+    std::string Finish(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 
 private:
-    void Run();
+    struct State;
+    static void Run(const std::shared_ptr<State>& state);
 
-    std::unique_ptr<AppendFile> file_;
-    ErrorHandler onError_;
-    const std::chrono::milliseconds syncEvery_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::string queued_;
-    bool stopping_ = false;
-    std::string error_; // the first one; written by the writer's thread before it ends
+    std::shared_ptr<State> state_;
     std::thread thread_;
+};
+
+// One Auto Save, from the tick to the untick: the file's name, what of the
+// log it has been given, and its writer. Qt-free; the owner passes the log
+// and hears of failures and of room through the handlers (from the writer's
+// thread: the owner moves them to its own).
+class AutoSaver {
+public:
+    AutoSaver(std::unique_ptr<AppendFile> file, std::string path, const LogStore& log,
+              LogWriter::Handlers handlers, std::size_t queueLimit = LogWriter::kQueueLimit);
+
+    const std::string& Path() const { return path_; }
+
+    // The log grew: what is new goes to the writer, as much as its queue
+    // takes. False when the disk is behind and the rest waits in the log:
+    // the Room handler says when to call again.
+    bool Follow(const LogStore& log);
+    // Bytes the log holds that the file has not been given yet.
+    std::uint64_t Behind(const LogStore& log) const { return tail_.Behind(log); }
+    // The user typed: see AutoSaveTail::Edited.
+    void Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
+        tail_.Edited(pos, removed, inserted);
+    }
+    // The log is about to be emptied: whatever the file still lacks is queued
+    // now, beyond the queue's limit if need be, since the log will not hold it.
+    void BeforeClear(const LogStore& log);
+    void AfterClear() { tail_.Restart(); }
+    // Gives the file the rest and completes it within `timeout`; an empty
+    // text, or what went wrong.
+    std::string Stop(const LogStore& log, std::chrono::milliseconds timeout);
+
+private:
+    std::string path_;
+    AutoSaveTail tail_;
+    LogWriter writer_;
 };
 
 } // namespace lintrel::terminal

@@ -41,6 +41,41 @@ std::vector<std::string_view> Words(std::string_view text) {
     return words;
 }
 
+// What a message quotes of the entry: enough to find it, never wider than a box.
+std::string Cut(std::string_view text) {
+    constexpr std::size_t kMost = 40;
+    if (text.size() <= kMost) {
+        return std::string(text);
+    }
+    std::size_t end = kMost;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end; // not inside a character
+    }
+    return std::string(text.substr(0, end)) + "\u2026";
+}
+
+std::string Quoted(std::string_view word) {
+    return "'" + Cut(word) + "'";
+}
+
+// The rates every device layer can be asked for (a driver may still refuse one).
+constexpr std::uint32_t kLowestRate = 1;
+constexpr std::uint32_t kHighestRate = 2147483647;
+
+std::string ReadRate(std::string_view word, LineSettings& s) {
+    const auto baud = ParseInteger(word);
+    if (!baud) {
+        return Quoted(word) + " is not a baud rate";
+    }
+    // "-1" parses to 4294967295, "-9600" to 4294957696: neither is a rate.
+    const bool negative = word.find('-') != std::string_view::npos;
+    if (negative || *baud < kLowestRate || *baud > kHighestRate) {
+        return Quoted(word) + " is not a baud rate: rates run from 1 to 2147483647";
+    }
+    s.BaudRate = *baud;
+    return "";
+}
+
 bool IsFlow(std::string_view word, FlowControl& flow) {
     const std::string upper = Upper(word);
     if (upper == "RTS/CTS") {
@@ -57,7 +92,7 @@ bool IsFlow(std::string_view word, FlowControl& flow) {
 // "8N1": data bits, parity, stop bits. Empty when it is one, else what is wrong.
 std::string ReadFrame(std::string_view word, LineSettings& s) {
     const std::string w = Upper(word);
-    const std::string quoted = "'" + std::string(word) + "'";
+    const std::string quoted = Quoted(word);
     if (w.size() < 3 || !std::isdigit(static_cast<unsigned char>(w[0])) ||
         !std::isalpha(static_cast<unsigned char>(w[1]))) {
         return quoted + " is not a line format: write data bits, parity and stop bits, as in 8N1";
@@ -105,18 +140,17 @@ std::variant<LineSettings, std::string> ParseLineSettings(std::string_view text)
     LineSettings s;
     if (words.size() <= 1) {
         // A baud rate alone: the baud box as it always was, message included.
-        const auto baud = ParseInteger(text);
-        if (!baud) {
-            return NotAnIntegerMessage(text);
+        const std::string_view word = words.empty() ? std::string_view() : words[0];
+        if (!ParseInteger(word)) {
+            return NotAnIntegerMessage(Cut(word));
         }
-        s.BaudRate = *baud;
+    }
+    if (std::string wrong = ReadRate(words[0], s); !wrong.empty()) {
+        return wrong;
+    }
+    if (words.size() == 1) {
         return s;
     }
-    const auto baud = ParseInteger(words[0]);
-    if (!baud) {
-        return "'" + std::string(words[0]) + "' is not a baud rate";
-    }
-    s.BaudRate = *baud;
     std::size_t next = 1;
     if (!IsFlow(words[next], s.Flow)) {
         if (std::string wrong = ReadFrame(words[next], s); !wrong.empty()) {
@@ -124,13 +158,12 @@ std::variant<LineSettings, std::string> ParseLineSettings(std::string_view text)
         }
         ++next;
         if (next < words.size() && !IsFlow(words[next], s.Flow)) {
-            return "'" + std::string(words[next]) + "' is not a flow control: write RTS/CTS or XON/XOFF";
+            return Quoted(words[next]) + " is not a flow control: write RTS/CTS or XON/XOFF";
         }
     }
     if (++next < words.size()) {
-        return "'" + std::string(words[next]) +
-               "' is more than a line setting: write the baud rate, "
-               "the format and the flow control, as in 115200 8N1 RTS/CTS";
+        return Quoted(words[next]) + " is more than a line setting: write the baud rate, "
+                                     "the format and the flow control, as in 115200 8N1 RTS/CTS";
     }
     return s;
 }

@@ -1,5 +1,6 @@
 #include "LogFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,27 @@ void SaveLogFile(const std::string& path, const std::string& bytes, const std::s
     if (!written || std::fclose(file.release()) != 0) {
         throw EWriteError("Stream write error");
     }
+}
+
+bool IsSystemFolder(std::string_view path) {
+    std::string p;
+    for (const char c : path) {
+        p += c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (p.size() >= 2 && p[1] == ':') {
+        p.erase(0, 2); // any drive
+    }
+    static constexpr std::string_view kSystem[] = {
+        "/usr",     "/opt",         "/bin",  "/sbin",          "/lib",
+        "/lib64",   "/etc",         "/snap", "/program files", "/program files (x86)",
+        "/windows", "/programdata",
+    };
+    for (const std::string_view root : kSystem) {
+        if (p.starts_with(root) && (p.size() == root.size() || p[root.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace lintrel::terminal

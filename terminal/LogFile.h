@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace lintrel::terminal {
 
@@ -20,5 +21,10 @@ class EWriteError : public std::runtime_error {
 // Creates (or replaces) the file and writes the bytes. Throws EFCreateError
 // with `Cannot create file "<path>". <reason>`, or EWriteError "Stream write error".
 void SaveLogFile(const std::string& path, const std::string& bytes, const std::string& pathForMessage);
+
+// Whether a folder belongs to the system (where programs are installed), so
+// that a log is never proposed there even when root could write it. Either
+// kind of path, whatever the system running.
+bool IsSystemFolder(std::string_view path);
 
 } // namespace lintrel::terminal

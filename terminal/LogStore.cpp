@@ -20,20 +20,8 @@ bool LogStore::EndsWithBreak() const {
     return size_ >= 2 && At(size_ - 2) == '\r' && At(size_ - 1) == '\n';
 }
 
-std::uint64_t LogStore::ExtendLastLine(std::string_view text) {
-    const std::uint64_t pos = EndsWithBreak() ? size_ - 2 : size_;
-    Replace(pos, 0, text);
-    return pos + text.size();
-}
-
-std::uint64_t LogStore::AddLine(std::string_view line) {
-    if (size_ == 0 || EndsWithBreak()) {
-        Replace(size_, 0, line);
-        Replace(size_, 0, "\r\n");
-    } else {
-        Replace(size_, 0, "\r\n");
-        Replace(size_, 0, line);
-    }
+std::uint64_t LogStore::Append(std::string_view text) {
+    Replace(size_, 0, text);
     return size_;
 }
 

@@ -18,10 +18,8 @@ public:
     bool Empty() const { return size_ == 0; }
     bool EndsWithBreak() const;
 
-    // The receive handler's two operations; each returns the offset just
-    // after the text it inserted.
-    std::uint64_t ExtendLastLine(std::string_view text);
-    std::uint64_t AddLine(std::string_view line);
+    // Received text goes at the end; the offset just after it.
+    std::uint64_t Append(std::string_view text);
 
     // Any edit: `length` bytes at `pos` become `text`.
     void Replace(std::uint64_t pos, std::uint64_t length, std::string_view text);

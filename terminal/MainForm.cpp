@@ -5,6 +5,7 @@
 #include "Conversions.h"
 #include "LineSettings.h"
 #include "LogFile.h"
+#include "OpenProblem.h"
 #include "Render.h"
 #include "SystemLocale.h"
 #include "serial/net/NetDevice.h"
@@ -16,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -89,6 +91,7 @@ TForm1Services TForm1Services::System() {
     s.AskSaveFileName = DefaultSaveDialog;
     s.ProgramDirectory = QCoreApplication::applicationDirPath();
     s.DocumentsDirectory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    s.OpenLogFile = OpenAppendFile;
     return s;
 }
 
@@ -108,6 +111,11 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
     resize(kDesignWidth, kDesignHeight);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/lintrel-%1.png").arg(size), QSize(size, size));
+    }
+    setWindowIcon(icon);
 
     RxMemo = Place(new TRxMemo(this), 9, 8, 518, 321, akLeft | akTop | akRight | akBottom);
     RxMemo->setFont(PixelFont(QStringLiteral("Calibri"), 14));
@@ -140,7 +148,9 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     BaudRate->setFont(PixelFont(font().family(), 13, true));
     BaudRate->addItems({"2400", "4800", "9600", "19200", "38400", "57600", "115200"});
     BaudRate->setEditText(QStringLiteral("9600"));
-    BaudRate->setToolTip(QString::fromUtf8(kLineSettingsHelp));
+    const std::string notes = LineNotes();
+    BaudRate->setToolTip(QString::fromUtf8(kLineSettingsHelp) +
+                         (notes.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(notes)));
 
     RxClock = Place(new QCheckBox(QStringLiteral("Show Rx Clock"), this), 537, 116, 97, 17, akTop | akRight);
     ShowRxHex = Place(new QCheckBox(QStringLiteral("Show Rx Hex"), this), 537, 140, 97, 17, akTop | akRight);
@@ -158,9 +168,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     ClearTx->setFont(PixelFont(font().family(), 13, true));
 
     // Under the buttons: what happened to the port, then the line's state.
-    PortStatus = Place(new QLabel(this), 537, 272, 90, 27, akTop | akRight);
-    PortStatus->setWordWrap(true);
-    PortStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    PortStatus = Place(new TStatusLabel(this), 537, 272, 90, 27, akTop | akRight);
     LineState = Place(new TLineState(this), 537, 300, 90, 56, akTop | akRight);
     LineState->OnDtr = [this](bool raised) { SetOutputLine(true, raised); };
     LineState->OnRts = [this](bool raised) { SetOutputLine(false, raised); };
@@ -179,8 +187,8 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     connect(AutoSave, &QCheckBox::toggled, this,
             [this](bool on) { RunHandler([this, on] { AutoSaveClick(on); }); });
     RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
-        if (autoSaveTail_) {
-            autoSaveTail_->Edited(pos, removed, inserted);
+        if (autoSaver_) {
+            autoSaver_->Edited(pos, removed, inserted);
         }
     };
     reconnect_.setInterval(500);
@@ -198,6 +206,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     comm_->SetInx_XonXoffFlow(false);
     comm_->SetRtsControl(serial::TRtsControl::RtsDisable);
     comm_->SetReadIntervalTimeout(20);
+    comm_->SetReadLatencyLimit(50); // a byte waits at most this long to be shown
     comm_->OnReceiveData = [this](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
         Comm1ReceiveData(sender, buffer, length);
     };
@@ -216,7 +225,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
 }
 
 TForm1::~TForm1() {
-    StopAutoSave();
+    EndAutoSave();
     comm_.reset();
 }
 
@@ -300,19 +309,19 @@ void TForm1::OpenPortClick() {
         }
         UseLineSettings(std::get<LineSettings>(settings), *comm_);
         OpenComm();
+        portIdentity_ = ListedIdentity(comm_->CommName());
         PortIsOpen = true;
         OpenPort->setText(QStringLiteral("Close"));
-        PortStatus->clear();
+        ClearStatus(Source::Port);
         AfterOpen();
     } else {
         PortIsOpen = false;
-        const bool waited = waiting_;
         waiting_ = false;
         reconnect_.stop();
         ClosePort();
         OpenPort->setText(QStringLiteral("Open"));
-        if (waited && comm_->CloseNote().empty()) {
-            PortStatus->clear();
+        if (comm_->CloseNote().empty()) {
+            ClearStatus(Source::Port); // "Connected to", a wait that has ended: over with the port
         }
     }
 }
@@ -320,21 +329,19 @@ void TForm1::OpenPortClick() {
 void TForm1::OpenComm() {
     try {
         comm_->Open();
-    } catch (const serial::ECommsError&) {
-        // The box says what it always said; the status line says why.
-        const QString name = QString::fromStdString(comm_->CommName());
+    } catch (const serial::ECommsError& e) {
+        // The box says what it always said; the status line says which port and why.
         const std::uint32_t error = serial::LastError();
-        if (error == serial::kErrorAccessDenied) {
-            const QString hint = QString::fromStdString(AccessHint(comm_->CommName()));
-            SetStatus(hint.isEmpty() ? name + QStringLiteral(" refused access.") : hint, Status::Problem);
-        } else if (error == serial::kErrorSharingViolation) {
-            SetStatus(name + QStringLiteral(" is in use by another program."), Status::Problem);
-        }
+        const std::string& name = comm_->CommName();
+        const std::string hint = error == serial::kErrorAccessDenied ? AccessHint(name) : std::string();
+        SetStatus(QString::fromStdString(OpenProblem(name, e.what(), error, hint)), Status::Problem);
         throw;
     }
 }
 
 void TForm1::AfterOpen() {
+    rxAfterCr_ = false; // a new stream
+    noteShown_ = false;
     LineState->ResetCounts();
     linesKnown_ = false;
     RefreshInputs();
@@ -369,23 +376,53 @@ void TForm1::Comm1RequestHangup(serial::TComm*) {
     const QString name = QString::fromStdString(comm_->CommName());
     const QString reason = QString::fromStdString(link.Reason);
     ClosePort();
-    if (!link.EverUp && !waiting_) {
-        // It never came up: a plain failure, not a lost port to wait for.
+    // It never came up, or the far end broke its protocol: a plain failure,
+    // not a lost port to wait for (asking again would only get the same).
+    if ((!link.EverUp && !waiting_) || link.Error == serial::kErrorInvalidData) {
         PortIsOpen = false;
+        waiting_ = false;
+        reconnect_.stop();
         OpenPort->setText(QStringLiteral("Open"));
-        SetStatus(reason.isEmpty() ? QStringLiteral("Cannot connect to ") + name : reason, Status::Problem);
+        SetStatus(reason.isEmpty() ? QStringLiteral("Cannot connect to ") + name
+                                   : name + QStringLiteral(": ") + reason,
+                  Status::Problem);
         return;
     }
     // The session goes on: the same port, with the same settings, as soon as it is back.
     waiting_ = true;
-    SetStatus(QStringLiteral("Port lost: waiting for %1").arg(QFileInfo(name).fileName()), Status::Problem);
-    PortStatus->setToolTip(
-        QStringLiteral("Waiting for %1 to come back: it is tried again twice a second").arg(name) +
-        (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason));
+    SetStatus(QStringLiteral("Port lost: waiting for %1 to come back (tried twice a second)").arg(name) +
+                  (reason.isEmpty() ? QString() : QStringLiteral(". ") + reason),
+              Status::Problem);
     reconnect_.start();
 }
 
+std::string TForm1::ListedIdentity(const std::string& name) const {
+    try {
+        return IdentityOf(services_.Ports->Ports(), name);
+    } catch (const PortListError& e) {
+        return IdentityOf(e.Read, name);
+    }
+}
+
 void TForm1::TryReconnect() {
+    // The lost adapter, not whatever the system gives its name next: another
+    // device under that name is left alone, and the user is told.
+    if (!portIdentity_.empty()) {
+        const std::string now = ListedIdentity(comm_->CommName());
+        if (now != portIdentity_) {
+            if (!now.empty()) {
+                const QString name = QString::fromStdString(comm_->CommName());
+                const QString text =
+                    QStringLiteral("Port lost: waiting for %1 to come back. Another device "
+                                   "now holds the name (%2); it is not the one that was lost.")
+                        .arg(name, QString::fromStdString(now));
+                if (PortStatus->Message() != text) {
+                    SetStatus(text, Status::Problem);
+                }
+            }
+            return;
+        }
+    }
     try {
         comm_->Open();
     } catch (const std::exception&) {
@@ -414,13 +451,28 @@ void TForm1::Comm1ModemStateChange(serial::TComm*, std::uint32_t) {
 }
 
 void TForm1::RefreshInputs() {
-    if (connecting_ && comm_->Link().Up) {
-        connecting_ = false;
-        if (waiting_) {
-            Reconnected();
-        } else {
-            SetStatus(QStringLiteral("Connected to %1").arg(QString::fromStdString(comm_->CommName())),
-                      Status::Info);
+    if (connecting_) {
+        const serial::LinkState link = comm_->Link();
+        if (link.Up) {
+            connecting_ = false;
+            if (waiting_) {
+                Reconnected();
+            } else {
+                const QString peer = link.Peer.empty()
+                                         ? QString()
+                                         : QStringLiteral(" (%1)").arg(QString::fromStdString(link.Peer));
+                SetStatus(QStringLiteral("Connected to %1").arg(QString::fromStdString(comm_->CommName())) +
+                              peer,
+                          Status::Info);
+            }
+        }
+    }
+    if (!connecting_ && !noteShown_) {
+        // Something to know of a link that works, said once: a server that takes no line settings.
+        const std::string note = comm_->Link().Note;
+        if (!note.empty()) {
+            noteShown_ = true;
+            SetStatus(QString::fromStdString(comm_->CommName() + ": " + note), Status::Problem);
         }
     }
     std::uint32_t status = 0;
@@ -444,9 +496,15 @@ void TForm1::SetOutputLine(bool dtr, bool raised) {
     }
 }
 
-void TForm1::SetStatus(const QString& text, Status kind) {
-    PortStatus->setText(text);
-    PortStatus->setToolTip(text); // the label is small; the tooltip holds it all
+void TForm1::ClearStatus(Source source) {
+    if (statusSource_ == source) {
+        PortStatus->ClearMessage();
+    }
+}
+
+void TForm1::SetStatus(const QString& text, Status kind, Source source) {
+    statusSource_ = source;
+    PortStatus->SetMessage(text);
     QPalette palette = PortStatus->palette();
     palette.setColor(QPalette::WindowText,
                      kind == Status::Problem ? QColor(0xb0, 0, 0) : QColor(0x1d, 0x5e, 0x20));
@@ -465,12 +523,12 @@ void TForm1::TxButtonClick() {
 
 void TForm1::ClearLogClick() {
     // Clearing the log does not shorten the Auto Save file.
-    if (autoSaveWriter_) {
-        autoSaveWriter_->Write(autoSaveTail_->Flush(RxMemo->Store()));
+    if (autoSaver_) {
+        autoSaver_->BeforeClear(RxMemo->Store());
     }
     RxMemo->clear();
-    if (autoSaveTail_) {
-        autoSaveTail_->Restart();
+    if (autoSaver_) {
+        autoSaver_->AfterClear();
     }
 }
 
@@ -483,20 +541,34 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
     RxStageLength = BufferLength;
     const std::string_view chunk(reinterpret_cast<const char*>(RxStage.data()), RxStageLength);
 
-    if (RxClock->isChecked()) {
+    const RxSwitches switches{RxClock->isChecked(), ShowRxHex->isChecked(), HexToASCII->isChecked()};
+    std::string header;
+    if (switches.Clock) {
         std::string date, time;
         ReadClock(date, time);
-        RxMemo->AddLine(ClockHeader(TextToBytes(QString::fromStdString(date)),
-                                    TextToBytes(QString::fromStdString(time))));
+        header =
+            ClockHeader(TextToBytes(QString::fromStdString(date)), TextToBytes(QString::fromStdString(time)));
     }
-    RxMemo->ExtendLastLine(RenderChunk(chunk, HexToASCII->isChecked()));
-    if (ShowRxHex->isChecked()) {
-        std::string hex = HexPairs(chunk);
-        hex += kCrLf;
-        RxMemo->AddLine(hex);
+    RxMemo->Append(RenderReceived(chunk, switches, header, RxMemo->AtLineStart(), rxAfterCr_));
+    FollowAutoSave();
+}
+
+void TForm1::FollowAutoSave() {
+    if (!autoSaver_) {
+        return;
     }
-    if (autoSaveWriter_) {
-        autoSaveWriter_->Write(autoSaveTail_->Advance(RxMemo->Store()));
+    const bool caughtUp = autoSaver_->Follow(RxMemo->Store());
+    if (caughtUp == !autoSaveBehind_) {
+        return;
+    }
+    autoSaveBehind_ = !caughtUp;
+    // Said once each way: the bytes the disk has not taken wait in the log.
+    if (autoSaveBehind_) {
+        SetStatus(QStringLiteral("Auto Save: the disk is not keeping up; the log holds what it has not "
+                                 "taken yet"),
+                  Status::Problem, Source::AutoSave);
+    } else {
+        SetStatus(QStringLiteral("Auto Save: the disk has caught up"), Status::Info, Source::AutoSave);
     }
 }
 
@@ -529,24 +601,27 @@ QString TForm1::ProposedAutoSavePath() {
 QString TForm1::ProposedFolder() const {
     // The program's folder, where the user may write there; an installed
     // program's folder is the system's, and the user's documents are proposed instead.
+    // Root can write there too, so the system's folders are named, not tried.
     const QFileInfo program(services_.ProgramDirectory);
-    return program.isDir() && program.isWritable() ? services_.ProgramDirectory
-                                                   : services_.DocumentsDirectory;
+    const bool users = program.isDir() && program.isWritable() &&
+                       !IsSystemFolder(QDir::cleanPath(program.absoluteFilePath()).toStdString());
+    return users ? services_.ProgramDirectory : services_.DocumentsDirectory;
 }
 
 void TForm1::AutoSaveClick(bool checked) {
-    if (checked && !autoSaveWriter_) {
+    if (checked && !autoSaver_) {
         StartAutoSave(ProposedAutoSavePath(), OpenMode::CreateNew);
-    } else if (!checked && autoSaveWriter_) {
-        const QString name = QFileInfo(autoSavePath_).fileName();
-        if (StopAutoSave()) {
-            SetStatus(QStringLiteral("Auto Save closed ") + name, Status::Info);
-        }
+    } else if (!checked && autoSaver_) {
+        EndAutoSave();
     }
 }
 
 bool TForm1::AutoSaveInto(const QString& path) {
     return StartAutoSave(path, OpenMode::Append);
+}
+
+QString TForm1::AutoSavePath() const {
+    return autoSaver_ ? QString::fromStdString(autoSaver_->Path()) : QString();
 }
 
 bool TForm1::StartAutoSave(const QString& proposed, OpenMode mode) {
@@ -556,7 +631,7 @@ bool TForm1::StartAutoSave(const QString& proposed, OpenMode mode) {
     std::unique_ptr<AppendFile> file;
     // Never over an existing file: a second Auto Save in the same second gets a name of its own.
     for (int n = 2; !file && n < 1000; ++n) {
-        file = OpenAppendFile(std::filesystem::path(path.toStdU16String()), mode, error, exists);
+        file = services_.OpenLogFile(std::filesystem::path(path.toStdU16String()), mode, error, exists);
         if (!exists) {
             break;
         }
@@ -567,50 +642,49 @@ bool TForm1::StartAutoSave(const QString& proposed, OpenMode mode) {
     if (!file) {
         AutoSave->setChecked(false);
         SetStatus(QStringLiteral("Auto Save cannot write %1: %2").arg(path, QString::fromStdString(error)),
-                  Status::Problem);
+                  Status::Problem, Source::AutoSave);
         return false;
     }
-    autoSaveTail_ = std::make_unique<AutoSaveTail>(RxMemo->Store());
-    autoSaveWriter_ = std::make_unique<LogWriter>(std::move(file), [this](const std::string& message) {
+    // The writer's thread only hands over to this one, while the writer exists.
+    LogWriter::Handlers handlers;
+    handlers.Failed = [this](const std::string& message) {
         QMetaObject::invokeMethod(
-            this, [this, message] { AutoSaveFailed(message); }, Qt::QueuedConnection);
-    });
-    autoSavePath_ = QFileInfo(path).absoluteFilePath();
+            this, [this, message] { EndAutoSave(message); }, Qt::QueuedConnection);
+    };
+    handlers.Room = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { FollowAutoSave(); }, Qt::QueuedConnection);
+    };
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    autoSaver_ = std::make_unique<AutoSaver>(std::move(file), absolute.toStdString(), RxMemo->Store(),
+                                             std::move(handlers));
+    autoSaveBehind_ = false;
     lastSaveFolder_ = QFileInfo(path).absolutePath();
     AutoSave->setChecked(true);
-    AutoSave->setToolTip(QStringLiteral("Saving the log to ") + autoSavePath_);
-    SetStatus(QStringLiteral("Auto Save: ") + QFileInfo(path).fileName(), Status::Info);
+    AutoSave->setToolTip(QStringLiteral("Saving the log to ") + absolute);
+    SetStatus(QStringLiteral("Auto Save: ") + QFileInfo(path).fileName(), Status::Info, Source::AutoSave);
     return true;
 }
 
-bool TForm1::StopAutoSave() {
-    if (!autoSaveWriter_) {
-        return true;
+void TForm1::EndAutoSave(const std::string& failure) {
+    if (!autoSaver_) {
+        return; // ended already, and said so
     }
-    autoSaveWriter_->Write(autoSaveTail_->Flush(RxMemo->Store()));
-    const std::string error = autoSaveWriter_->Finish();
-    autoSaveWriter_.reset();
-    autoSaveTail_.reset();
-    autoSavePath_.clear();
-    AutoSave->setToolTip(QString());
-    if (!error.empty()) {
-        SetStatus(QStringLiteral("Auto Save stopped: ") + QString::fromStdString(error), Status::Problem);
+    const QString name = QFileInfo(QString::fromStdString(autoSaver_->Path())).fileName();
+    std::string error = autoSaver_->Stop(RxMemo->Store(), kAutoSaveFinishLimit);
+    if (error.empty()) {
+        error = failure;
     }
-    return error.empty();
-}
-
-void TForm1::AutoSaveFailed(const std::string& message) {
-    if (!autoSaveWriter_) {
-        return; // already stopped, and said so
-    }
-    autoSaveWriter_->Finish();
-    autoSaveWriter_.reset();
-    autoSaveTail_.reset();
-    autoSavePath_.clear();
+    autoSaver_.reset();
     AutoSave->setToolTip(QString());
     const QSignalBlocker quiet(AutoSave);
     AutoSave->setChecked(false);
-    SetStatus(QStringLiteral("Auto Save stopped: ") + QString::fromStdString(message), Status::Problem);
+    if (error.empty()) {
+        SetStatus(QStringLiteral("Auto Save closed ") + name, Status::Info, Source::AutoSave);
+    } else {
+        SetStatus(QStringLiteral("Auto Save stopped: ") + QString::fromStdString(error), Status::Problem,
+                  Source::AutoSave);
+    }
 }
 
 } // namespace lintrel::terminal

@@ -7,6 +7,7 @@
 #include "PortList.h"
 #include "QtMainLoop.h"
 #include "RxMemo.h"
+#include "StatusLabel.h"
 #include "serial/Comm.h"
 
 #include <QCheckBox>
@@ -43,6 +44,10 @@ struct TForm1Services {
     std::function<QString(QWidget* parent, const QString& proposed)> AskSaveFileName;
     QString ProgramDirectory;
     QString DocumentsDirectory; // where logs are proposed when the program's folder is not the user's
+    // Opens the Auto Save file.
+    std::function<std::unique_ptr<AppendFile>(const std::filesystem::path&, OpenMode, std::string& error,
+                                              bool& exists)>
+        OpenLogFile;
 
     static TForm1Services System();
 };
@@ -70,7 +75,7 @@ public:
     // Ticks Auto Save into this file, appended to if it exists (the --log option).
     bool AutoSaveInto(const QString& path);
     // The Auto Save file being written, or an empty text.
-    QString AutoSavePath() const { return autoSavePath_; }
+    QString AutoSavePath() const;
     // Whether the port was lost and is being waited for.
     bool WaitingForPort() const { return waiting_; }
 
@@ -89,7 +94,7 @@ public:
     QPushButton* TxButton;
     QPushButton* ClearTx;
     // Says what happened to the port (lost, waited for, reconnected, refused) and to Auto Save.
-    QLabel* PortStatus;
+    TStatusLabel* PortStatus;
     // The modem lines, DTR and RTS, and the line errors.
     TLineState* LineState;
 
@@ -110,7 +115,11 @@ private:
     void FillPorts(bool setText);
     void UpdatePortTip();
     enum class Status { Info, Problem };
-    void SetStatus(const QString& text, Status kind);
+    // Who said it: a message stays until something newer replaces it, or its
+    // own source takes it back.
+    enum class Source { Port, AutoSave };
+    void SetStatus(const QString& text, Status kind, Source source = Source::Port);
+    void ClearStatus(Source source);
     // Opens Comm1; when it fails, PortStatus says why where the system can tell.
     void OpenComm();
     void AfterOpen();
@@ -122,10 +131,15 @@ private:
     QString ProposedAutoSavePath();
     // Where a log is proposed to go when no log was saved yet.
     QString ProposedFolder() const;
+    std::string ListedIdentity(const std::string& name) const;
     bool StartAutoSave(const QString& path, OpenMode mode);
-    // Completes and closes the file; false when it could not be written.
-    bool StopAutoSave();
-    void AutoSaveFailed(const std::string& message);
+    // The one way Auto Save ends (unticked, failed, the window closing): the
+    // file is completed, the box unticked, and the status says how it went.
+    void EndAutoSave(const std::string& failure = {});
+    // After the log grew, or the disk made room: the file follows.
+    void FollowAutoSave();
+    // A stalled disk is not waited for longer than this when Auto Save ends.
+    static constexpr std::chrono::milliseconds kAutoSaveFinishLimit{5000};
     // The date text, then the time text, each read from the clock.
     void ReadClock(std::string& date, std::string& time);
 
@@ -142,10 +156,13 @@ private:
     // CTS and DSR raise no event: their lamps are read on this beat while the port is open.
     QTimer linePoll_;
 
-    std::unique_ptr<AutoSaveTail> autoSaveTail_;
-    std::unique_ptr<LogWriter> autoSaveWriter_;
-    QString autoSavePath_;
-    QString lastSaveFolder_; // of the last log saved, by hand or automatically
+    std::unique_ptr<AutoSaver> autoSaver_;
+    bool autoSaveBehind_ = false; // the disk has not taken all the log holds for it
+    QString lastSaveFolder_;      // of the last log saved, by hand or automatically
+    Source statusSource_ = Source::Port;
+    bool rxAfterCr_ = false;   // the last byte received was CR: a LF after it adds no break
+    bool noteShown_ = false;   // what the link had to say was said
+    std::string portIdentity_; // the device the user opened, where the system can tell
 
     // The last chunk, copied before it is rendered.
     std::array<std::uint8_t, 65536> RxStage{};

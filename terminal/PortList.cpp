@@ -53,12 +53,13 @@ std::string ReadLine(const std::filesystem::path& file) {
     return line;
 }
 
-// Maker and product of the USB device a tty hangs off, if it does.
-std::string UsbDescription(const std::filesystem::path& device) {
+// Maker, product and identity of the USB device a tty hangs off, if it does.
+void DescribeUsb(const std::filesystem::path& device, PortInfo& port) {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::canonical(device, ec);
     for (int depth = 0; !ec && depth < 8 && dir.has_relative_path(); ++depth, dir = dir.parent_path()) {
         if (std::filesystem::exists(dir / "idVendor", ec)) {
+            const std::string ids = ReadLine(dir / "idVendor") + ":" + ReadLine(dir / "idProduct");
             std::string text = ReadLine(dir / "manufacturer");
             const std::string product = ReadLine(dir / "product");
             if (!product.empty()) {
@@ -68,13 +69,11 @@ std::string UsbDescription(const std::filesystem::path& device) {
             if (!serial.empty()) {
                 text += (text.empty() ? "" : ", ") + std::string("serial ") + serial;
             }
-            if (text.empty()) {
-                text = "USB " + ReadLine(dir / "idVendor") + ":" + ReadLine(dir / "idProduct");
-            }
-            return text;
+            port.Description = text.empty() ? "USB " + ids : text;
+            port.Identity = "USB " + ids + (serial.empty() ? "" : " serial " + serial);
+            return;
         }
     }
-    return "";
 }
 
 } // namespace
@@ -94,11 +93,22 @@ std::vector<PortInfo> ScanSysfs(const std::filesystem::path& sysRoot) {
         if (std::filesystem::exists(tty / "type", missing) && ReadLine(tty / "type") == "0") {
             continue;
         }
-        ports.push_back({tty.filename().string(), UsbDescription(tty / "device")});
+        PortInfo port{tty.filename().string(), "", ""};
+        DescribeUsb(tty / "device", port);
+        ports.push_back(std::move(port));
     }
     std::sort(ports.begin(), ports.end(),
               [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.Name, b.Name); });
     return ports;
+}
+
+std::string IdentityOf(const std::vector<PortInfo>& ports, std::string_view name) {
+    for (const PortInfo& port : ports) {
+        if (name == port.Name || (name.starts_with("/dev/") && name.substr(5) == port.Name)) {
+            return port.Identity;
+        }
+    }
+    return "";
 }
 
 } // namespace lintrel::terminal

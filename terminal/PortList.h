@@ -13,7 +13,14 @@ namespace lintrel::terminal {
 struct PortInfo {
     std::string Name;        // what the port box shows and opens
     std::string Description; // maker and product, where the system knows them
+    // What the device is, whatever name it gets: a USB adapter's vendor,
+    // product and serial number. Empty where the system cannot tell.
+    std::string Identity = {};
 };
+
+// The identity of the port listed under `name` ("ttyUSB0" or "/dev/ttyUSB0");
+// empty when it is not listed or has none.
+std::string IdentityOf(const std::vector<PortInfo>& ports, std::string_view name);
 
 class PortSource {
 public:

@@ -35,9 +35,15 @@ std::wstring StringData(const std::vector<BYTE>& data, DWORD length) {
     return text;
 }
 
-// Friendly names of the ports class's devices, by port name ("USB Serial Port (COM7)").
-std::map<std::string, std::string> FriendlyNames() {
-    std::map<std::string, std::string> names;
+// What the ports class says of its devices, by port name: the friendly name
+// ("USB Serial Port (COM7)") and the device's instance ID, which holds a USB
+// adapter's vendor, product and serial number.
+struct About {
+    std::string Friendly;
+    std::string Instance;
+};
+std::map<std::string, About> FriendlyNames() {
+    std::map<std::string, About> names;
     static const GUID ports = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
     const HDEVINFO devices = ::SetupDiGetClassDevsW(&ports, nullptr, nullptr, DIGCF_PRESENT);
     if (devices == INVALID_HANDLE_VALUE) {
@@ -57,11 +63,19 @@ std::map<std::string, std::string> FriendlyNames() {
                                               &size) == ERROR_SUCCESS &&
                            type == REG_SZ;
         ::RegCloseKey(key);
+        if (!named) {
+            continue;
+        }
+        About& about = names[Narrow(port)];
         wchar_t friendly[512] = {};
-        if (named && ::SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
-                                                         reinterpret_cast<BYTE*>(friendly),
-                                                         sizeof friendly - sizeof(wchar_t), nullptr)) {
-            names[Narrow(port)] = Narrow(friendly);
+        if (::SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                                reinterpret_cast<BYTE*>(friendly),
+                                                sizeof friendly - sizeof(wchar_t), nullptr)) {
+            about.Friendly = Narrow(friendly);
+        }
+        wchar_t instance[512] = {};
+        if (::SetupDiGetDeviceInstanceIdW(devices, &device, instance, 511, nullptr)) {
+            about.Instance = Narrow(instance);
         }
     }
     ::SetupDiDestroyDeviceInfoList(devices);
@@ -78,7 +92,7 @@ public:
             ERROR_SUCCESS) {
             return ports;
         }
-        const std::map<std::string, std::string> friendly = FriendlyNames();
+        const std::map<std::string, About> friendly = FriendlyNames();
         std::string failure;
         for (DWORD i = 0;; ++i) {
             std::vector<wchar_t> name(16384);
@@ -108,7 +122,11 @@ public:
             }
             const std::string port = Narrow(StringData(data, dataLength));
             const auto about = friendly.find(port);
-            ports.push_back({port, about == friendly.end() ? std::string() : about->second});
+            if (about == friendly.end()) {
+                ports.push_back({port, "", ""});
+            } else {
+                ports.push_back({port, about->second.Friendly, about->second.Instance});
+            }
         }
         ::RegCloseKey(key);
         std::stable_sort(ports.begin(), ports.end(),

@@ -9,20 +9,21 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 constexpr unsigned char CR = 13, LF = 10;
 
-bool EndsWithBreak(std::string_view log) {
-    return log.size() >= 2 && log.substr(log.size() - 2) == kCrLf;
+bool EndsWithBreak(std::string_view text) {
+    return text.size() >= 2 && text.substr(text.size() - 2) == kCrLf;
 }
 } // namespace
 
-std::string RenderChunk(std::string_view chunk, bool hexInPlace) {
-    // No byte renders to more than two, so one allocation holds the body.
-    std::string body(chunk.size() * 2, '\0');
-    char* out = body.data();
-    const auto* in = reinterpret_cast<const unsigned char*>(chunk.data());
-    const std::size_t size = chunk.size();
+std::string RenderBytes(std::string_view bytes, bool hexInPlace, bool& afterCr) {
+    // No byte renders to more than two, so one allocation holds the text.
+    std::string text(bytes.size() * 2, '\0');
+    char* out = text.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    bool cr = afterCr;
     for (std::size_t i = 0; i < size;) {
         const unsigned char byte = in[i];
-        if (i > 0 && byte >= 32 && byte <= 128) {
+        if (byte >= 32 && byte <= 128) {
             // A run of bytes that stand as they are: copied in one go.
             std::size_t end = i + 1;
             while (end < size && in[end] >= 32 && in[end] <= 128) {
@@ -31,25 +32,26 @@ std::string RenderChunk(std::string_view chunk, bool hexInPlace) {
             std::memcpy(out, in + i, end - i);
             out += end - i;
             i = end;
+            cr = false;
             continue;
         }
-        if (byte == CR || (byte == LF && (i == 0 || in[i - 1] != CR))) {
+        if (byte == CR || (byte == LF && !cr)) {
             *out++ = '\r';
             *out++ = '\n';
         } else if (byte == LF) {
             // the LF of a CR LF: its break is out already
-        } else if (i == 0) {
-            *out++ = static_cast<char>(byte);
         } else if (hexInPlace) {
             *out++ = kHex[byte >> 4];
             *out++ = kHex[byte & 15];
         } else {
             *out++ = ' ';
         }
+        cr = byte == CR;
         ++i;
     }
-    body.resize(static_cast<std::size_t>(out - body.data()));
-    return body;
+    afterCr = cr;
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    return text;
 }
 
 std::string HexPairs(std::string_view bytes) {
@@ -83,22 +85,24 @@ std::string ClockHeader(std::string_view dateText, std::string_view timeText) {
     return line;
 }
 
-std::size_t LastLineEnd(std::string_view log) {
-    return EndsWithBreak(log) ? log.size() - 2 : log.size();
-}
-
-void ExtendLastLine(std::string& log, std::string_view text) {
-    log.insert(LastLineEnd(log), text);
-}
-
-void AddLine(std::string& log, std::string_view line) {
-    if (log.empty() || EndsWithBreak(log)) {
-        log += line;
-        log += kCrLf;
-    } else {
-        log += kCrLf;
-        log += line;
+std::string RenderReceived(std::string_view chunk, const RxSwitches& switches, std::string_view header,
+                           bool atLineStart, bool& afterCr) {
+    std::string out;
+    const auto ownLine = [&](std::string_view line) {
+        if (!(out.empty() ? atLineStart : EndsWithBreak(out))) {
+            out += kCrLf;
+        }
+        out += line;
+    };
+    if (switches.Clock) {
+        ownLine(header);
     }
+    out += RenderBytes(chunk, switches.HexInPlace, afterCr);
+    if (switches.Hex) {
+        ownLine(HexPairs(chunk));
+        out += kCrLf;
+    }
+    return out;
 }
 
 } // namespace lintrel::terminal

@@ -8,10 +8,12 @@ namespace lintrel::terminal {
 
 inline constexpr std::string_view kCrLf = "\r\n";
 
-// The chunk as log text: CR, LF and CR LF become CR LF; 32..128 stand as
-// they are; other bytes become a space, or two hex digits with hexInPlace.
-// The first byte is placed as it is unless it is CR or LF.
-std::string RenderChunk(std::string_view chunk, bool hexInPlace);
+// The bytes as log text, every byte by one rule, so that the same bytes give
+// the same text however they were cut into chunks: CR gives CR LF; LF gives
+// nothing right after a CR (`afterCr` carries that from the last chunk), else
+// CR LF; 32 to 128 stand as they are; every other byte is a space, or its two
+// hex digits with hexInPlace.
+std::string RenderBytes(std::string_view bytes, bool hexInPlace, bool& afterCr);
 
 // "AB" -> "41 42": each byte as two uppercase hex digits, separated by spaces.
 std::string HexPairs(std::string_view bytes);
@@ -19,13 +21,18 @@ std::string HexPairs(std::string_view bytes);
 // The clock header line, with its own CR LF.
 std::string ClockHeader(std::string_view dateText, std::string_view timeText);
 
-// The two ways the receive handler changes the log.
-// Extend the last line: insert before a final line break, or append.
-void ExtendLastLine(std::string& log, std::string_view text);
-// Add a line: after the log's final break (adding one), or after a new break.
-void AddLine(std::string& log, std::string_view line);
+// How received chunks are shown, read afresh for every chunk.
+struct RxSwitches {
+    bool Clock = false;      // a date-and-time header line before each chunk
+    bool Hex = false;        // a line with the chunk's bytes in hex after it
+    bool HexInPlace = false; // two hex digits in place of a blank
+};
 
-// Where ExtendLastLine puts its text: before a final CR LF, or at the end.
-std::size_t LastLineEnd(std::string_view log);
+// What one received chunk adds to the end of the log: `header` (the clock
+// header, used with the Clock switch) and the hex line each on a line of its
+// own, a break first where the log does not end with one; the chunk's text
+// between them. `atLineStart`: the log is empty or ends with a line break.
+std::string RenderReceived(std::string_view chunk, const RxSwitches& switches, std::string_view header,
+                           bool atLineStart, bool& afterCr);
 
 } // namespace lintrel::terminal

@@ -38,16 +38,9 @@ TRxMemo::~TRxMemo() = default;
 
 // ---- edits ----
 
-void TRxMemo::ExtendLastLine(std::string_view bytes) {
-    const std::uint64_t pos = store_.EndsWithBreak() ? store_.Size() - 2 : store_.Size();
-    const std::uint64_t end = store_.ExtendLastLine(bytes);
-    Edited(pos, end);
-}
-
-void TRxMemo::AddLine(std::string_view bytes) {
+void TRxMemo::Append(std::string_view bytes) {
     const std::uint64_t pos = store_.Size();
-    const std::uint64_t end = store_.AddLine(bytes);
-    Edited(pos, end);
+    Edited(pos, store_.Append(bytes));
 }
 
 void TRxMemo::clear() {

@@ -27,11 +27,10 @@ public:
     explicit TRxMemo(QWidget* parent = nullptr);
     ~TRxMemo() override;
 
-    // The two operations of the receive handler. Afterwards the caret stands
-    // after the inserted text, the selection is gone, and the next frame
-    // scrolls the caret into view.
-    void ExtendLastLine(std::string_view bytes);
-    void AddLine(std::string_view bytes);
+    // Received text goes at the end. Afterwards the caret stands after it,
+    // the selection is gone, and the next frame scrolls the caret into view.
+    void Append(std::string_view bytes);
+    bool AtLineStart() const { return store_.Empty() || store_.EndsWithBreak(); }
     void clear();
 
     // The whole log, byte for byte.

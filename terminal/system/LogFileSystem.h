@@ -17,6 +17,9 @@ public:
     virtual bool Write(const char* bytes, std::size_t length, std::string& error) = 0;
     // Makes what was written survive a crash of the machine.
     virtual bool Sync(std::string& error) = 0;
+    // False, saying what happened, when the file is no longer where it was
+    // opened (deleted, or its folder with it): what is written would be lost.
+    virtual bool StillThere(std::string& error) = 0;
 };
 
 enum class OpenMode {
@@ -33,5 +36,9 @@ std::unique_ptr<AppendFile> OpenAppendFile(const std::filesystem::path& path, Op
 std::string AccessHint(const std::string& portName);
 // The text of it: a device path and the group that owns it.
 std::string PermissionHint(const std::string& path, const std::string& group);
+
+// Where this system's ports fall short of the line notation, said for the
+// baud box's tooltip; empty where they don't.
+std::string LineNotes();
 
 } // namespace lintrel::terminal

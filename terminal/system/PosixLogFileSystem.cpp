@@ -19,7 +19,7 @@ std::string Describe(int error) {
 
 class PosixAppendFile final : public AppendFile {
 public:
-    explicit PosixAppendFile(int fd) : fd_(fd) {}
+    PosixAppendFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     ~PosixAppendFile() override { ::close(fd_); }
 
     bool Write(const char* bytes, std::size_t length, std::string& error) override {
@@ -46,8 +46,29 @@ public:
         return true;
     }
 
+    bool StillThere(std::string& error) override {
+        struct stat open {
+        }, named{};
+        if (::fstat(fd_, &open) != 0) {
+            return true; // nothing to tell: the writes will say it if it matters
+        }
+        if (!S_ISREG(open.st_mode)) {
+            return true; // a device or a pipe has no place to lose
+        }
+        if (open.st_nlink == 0 || ::stat(path_.c_str(), &named) != 0) {
+            error = "the file " + path_.string() + " is gone (deleted, or its folder)";
+            return false;
+        }
+        if (named.st_dev != open.st_dev || named.st_ino != open.st_ino) {
+            error = "the file " + path_.string() + " was replaced by another";
+            return false;
+        }
+        return true;
+    }
+
 private:
     const int fd_;
+    const std::filesystem::path path_;
 };
 
 } // namespace
@@ -61,7 +82,9 @@ std::unique_ptr<AppendFile> OpenAppendFile(const std::filesystem::path& path, Op
         error = Describe(errno);
         return nullptr;
     }
-    return std::make_unique<PosixAppendFile>(fd);
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return std::make_unique<PosixAppendFile>(fd, failed ? path : absolute);
 }
 
 std::string AccessHint(const std::string& portName) {
@@ -75,6 +98,11 @@ std::string AccessHint(const std::string& portName) {
         group = g->gr_name;
     }
     return PermissionHint(path, group);
+}
+
+std::string LineNotes() {
+    return "Here a line of 6 to 8 data bits has no 1.5 stop bits: the port sends 2, which a device expecting "
+           "1.5 takes.";
 }
 
 } // namespace lintrel::terminal

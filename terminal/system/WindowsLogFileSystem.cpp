@@ -47,6 +47,18 @@ public:
         return true;
     }
 
+    // The file is opened without FILE_SHARE_DELETE, so neither it nor its
+    // folder can go while it is open; a file marked for deletion still says so.
+    bool StillThere(std::string& error) override {
+        FILE_STANDARD_INFO info{};
+        if (::GetFileInformationByHandleEx(handle_, FileStandardInfo, &info, sizeof info) &&
+            (info.DeletePending || info.NumberOfLinks == 0)) {
+            error = "the file is being deleted";
+            return false;
+        }
+        return true;
+    }
+
 private:
     const HANDLE handle_;
 };
@@ -72,6 +84,10 @@ std::unique_ptr<AppendFile> OpenAppendFile(const std::filesystem::path& path, Op
 
 std::string AccessHint(const std::string&) {
     return ""; // Windows says "access denied" for a port in use as well: nothing to add
+}
+
+std::string LineNotes() {
+    return "";
 }
 
 } // namespace lintrel::terminal

@@ -40,7 +40,7 @@ struct MemoRig {
 
 TEST(RxMemo, TypingSelectionAndCopyGiveTheRightBytes) {
     MemoRig rig;
-    rig.memo.ExtendLastLine("hello world\r\nsecond line\r\n");
+    rig.memo.Append("hello world\r\nsecond line\r\n");
     rig.Key(Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClicks(&rig.memo, "ab");
     rig.Key(Qt::Key_Space);
@@ -84,7 +84,7 @@ TEST(RxMemo, TypingSelectionAndCopyGiveTheRightBytes) {
 
 TEST(RxMemo, MouseSelectsWhatItCovers) {
     MemoRig rig;
-    rig.memo.ExtendLastLine("first line here\r\nsecond line here\r\nthird\r\n");
+    rig.memo.Append("first line here\r\nsecond line here\r\nthird\r\n");
     rig.memo.FlushFrame();
     QTest::mousePress(rig.memo.viewport(), Qt::LeftButton, {}, rig.RowPoint(0, 4));
     EXPECT_EQ(rig.memo.CaretPosition(), 0u);
@@ -105,7 +105,7 @@ TEST(RxMemo, AResizeRewrapsTheRows) {
     for (int i = 0; i < 60; ++i) {
         words += "word" + std::to_string(i) + " ";
     }
-    rig.memo.ExtendLastLine(words);
+    rig.memo.Append(words);
     const auto rowLength = [&] {
         rig.memo.FlushFrame();
         rig.memo.SetSelection(0, 0);
@@ -124,7 +124,7 @@ TEST(RxMemo, AResizeRewrapsTheRows) {
 TEST(RxMemo, FollowsTheEndAndScrollsAwayWhenAsked) {
     MemoRig rig;
     for (int i = 0; i < 2000; ++i) {
-        rig.memo.ExtendLastLine("line " + std::to_string(i) + " of the log\r\n");
+        rig.memo.Append("line " + std::to_string(i) + " of the log\r\n");
     }
     rig.memo.FlushFrame();
     EXPECT_TRUE(rig.memo.IsCaretVisible());
@@ -155,7 +155,7 @@ TEST(RxMemo, ATenMegabyteLineScrollsAndPaints) {
     const std::size_t total = 10 * 1000 * 1000;
     std::size_t sent = 0;
     for (int n = 0; sent < total; ++n) {
-        rig.memo.ExtendLastLine(chunk);
+        rig.memo.Append(chunk);
         sent += chunk.size();
         if (n % 64 == 0) { // as frames come while data arrives
             rig.memo.FlushFrame();
@@ -233,7 +233,7 @@ TEST(RxMemo, TheEndIsAlwaysInReachWhateverTheLinesWidthsAndFonts) {
             while (pending.size() > 2048 || (line + 1 == lines && !pending.empty())) {
                 const std::size_t n =
                     std::min<std::size_t>(pending.size(), static_cast<std::size_t>(pick(1, 2048)));
-                memo.ExtendLastLine(pending.substr(0, n));
+                memo.Append(pending.substr(0, n));
                 pending.erase(0, n);
                 if (pick(0, 3) == 0) {
                     memo.FlushFrame();

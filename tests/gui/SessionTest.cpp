@@ -50,7 +50,9 @@ TEST(Session, AnUnpluggedPortIsWaitedForAndReopenedWithItsSettings) {
         EXPECT_EQ(f.OpenPort->text(), "Close") << "the session goes on";
         EXPECT_TRUE(f.PortIsOpen);
         EXPECT_FALSE(f.Comm1().IsOpen());
-        EXPECT_EQ(f.PortStatus->text(), "Port lost: waiting for lintrel-replugged-port");
+        EXPECT_TRUE(f.PortStatus->Message().startsWith(
+            QString::fromStdString("Port lost: waiting for " + link + " to come back")))
+            << f.PortStatus->Message().toStdString();
         QTest::qWait(700); // a missing device fails quietly, try after try
         EXPECT_TRUE(rig.Boxes.empty());
         EXPECT_TRUE(f.WaitingForPort());
@@ -59,8 +61,8 @@ TEST(Session, AnUnpluggedPortIsWaitedForAndReopenedWithItsSettings) {
         PointLink(link, second.Path());
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.Comm1().IsOpen(); }, kPatienceMs));
         EXPECT_FALSE(f.WaitingForPort());
-        EXPECT_TRUE(f.PortStatus->text().startsWith("Reconnected at 14:07:09"))
-            << f.PortStatus->text().toStdString();
+        EXPECT_TRUE(f.PortStatus->Message().startsWith("Reconnected at 14:07:09"))
+            << f.PortStatus->Message().toStdString();
         termios tio{};
         ASSERT_EQ(::tcgetattr(second.Spare(), &tio), 0);
         EXPECT_NE(tio.c_cflag & CSTOPB, 0u) << "the same settings as before";
@@ -100,7 +102,7 @@ TEST(Session, CloseEndsTheWaitAndAnotherPortOpensAsAlways) {
     rig.Click(f.OpenPort); // Close: the wait ends
     EXPECT_FALSE(f.WaitingForPort());
     EXPECT_EQ(f.OpenPort->text(), "Open");
-    EXPECT_TRUE(f.PortStatus->text().isEmpty());
+    EXPECT_TRUE(f.PortStatus->Message().isEmpty());
     layer->AddPort("COM4"); // back, but nobody waits for it any more
     QTest::qWait(700);
     EXPECT_FALSE(f.Comm1().IsOpen());
@@ -143,6 +145,34 @@ TEST(Session, AReconnectedSimulatedPortCarriesOnWithOneHangupAndNoStaleNotice) {
     EXPECT_EQ(after.State().BaudRate, 9600u);
 }
 
+TEST(Session, AReconnectWaitsForTheAdapterThatWasLostNotForItsName) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    layer->AddPort("COM4");
+    const PortInfo lost{"COM4", "FTDI FT232R", "USB 0403:6001 serial A50285BI"};
+    WindowRig rig({lost}, layer);
+    TForm1& f = *rig.Form;
+    f.ComPort->setEditText("COM4");
+    rig.Click(f.OpenPort);
+    layer->Port("COM4").Unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, kPatienceMs));
+
+    // Another adapter gets the name first.
+    rig.Ports->List = {{"COM4", "QinHeng CH340", "USB 1a86:7523"}};
+    layer->AddPort("COM4");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.PortStatus->Message().contains("Another device"); }, kPatienceMs));
+    EXPECT_EQ(f.PortStatus->Message(),
+              "Port lost: waiting for COM4 to come back. Another device now holds the "
+              "name (USB 1a86:7523); it is not the one that was lost.");
+    QTest::qWait(1200); // two attempts and more
+    EXPECT_FALSE(f.Comm1().IsOpen()) << "the stranger is left alone";
+    EXPECT_TRUE(f.WaitingForPort());
+
+    rig.Ports->List = {lost}; // the lost one is back
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Comm1().IsOpen(); }, kPatienceMs));
+    EXPECT_TRUE(f.PortStatus->Message().startsWith("Reconnected at"));
+}
+
 TEST(Session, ACloseThatHadToLeaveAnOperationToTheDriverSaysSo) {
     auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
     auto& port = layer->AddPort("COM4");
@@ -164,23 +194,43 @@ TEST(Session, ACloseThatHadToLeaveAnOperationToTheDriverSaysSo) {
     EXPECT_TRUE(rig.Boxes.empty());
 }
 
-TEST(Session, OpeningWithoutTheRightToThePortSaysWhyUnderTheButtons) {
+TEST(Session, AFailedOpeningSaysWhichPortAndWhyUnderTheButtons) {
     auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
-    layer->AddPort("COM4");
+    serial::sim::SimPort& port = layer->AddPort("COM4");
     WindowRig rig({}, layer);
     TForm1& f = *rig.Form;
+    struct Case {
+        const char* port;
+        std::function<void()> arrange;
+        const char* box;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"COM4", [&] { layer->Layer().FailNext(Op::OpenDevice, serial::kErrorAccessDenied); },
+         "Error opening serial port.", "COM4 refused access."},
+        {"COM4", [&] { layer->Layer().FailNext(Op::OpenDevice, serial::kErrorSharingViolation); },
+         "Error opening serial port.", "COM4 is in use by another program."},
+        {"COM9", [] {}, "Error opening serial port.", "COM9 was not found: no such port on this machine."},
+        {"COM4", [&] { port.FailNext(Op::IsCommHandle, 1); }, "File handle is not a comm handle ",
+         "COM4 is not a serial port."},
+        {"COM4", [&] { port.FailNext(Op::SetCommState, serial::kErrorInvalidParameter); },
+         "Cannot set line settings.", "COM4 does not take these line settings (the driver refused them)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        rig.Boxes.clear();
+        f.ComPort->setEditText(c.port);
+        c.arrange();
+        rig.Click(f.OpenPort);
+        ASSERT_EQ(rig.Boxes.size(), 1u);
+        EXPECT_EQ(rig.Boxes[0].Text.toStdString(), c.box) << "the box says what it always said";
+        EXPECT_EQ(f.PortStatus->Message(), c.status);
+        EXPECT_FALSE(f.Comm1().IsOpen());
+    }
     f.ComPort->setEditText("COM4");
-    layer->Layer().FailNext(Op::OpenDevice, serial::kErrorAccessDenied);
-    rig.Click(f.OpenPort);
-    ASSERT_EQ(rig.Boxes.size(), 1u);
-    EXPECT_EQ(rig.Boxes[0].Text, "Error opening serial port.") << "the box says what it always said";
-    EXPECT_EQ(f.PortStatus->text(), "COM4 refused access.");
-    layer->Layer().FailNext(Op::OpenDevice, serial::kErrorSharingViolation);
-    rig.Click(f.OpenPort);
-    EXPECT_EQ(f.PortStatus->text(), "COM4 is in use by another program.");
     rig.Click(f.OpenPort);
     EXPECT_TRUE(f.Comm1().IsOpen());
-    EXPECT_TRUE(f.PortStatus->text().isEmpty());
+    EXPECT_TRUE(f.PortStatus->Message().isEmpty());
     EXPECT_EQ(
         PermissionHint("/dev/ttyUSB0", "dialout"),
         "No permission to use /dev/ttyUSB0. Join its group: sudo usermod -aG dialout $USER, then log in "
@@ -197,7 +247,7 @@ TEST(Session, AutoSaveWritesWhatSaveLogWouldFromTheTickOnIntoANewFile) {
     const QString expectedPath = rig.Documents() + "/2024-3-5&14-07-09.txt";
     EXPECT_EQ(f.AutoSavePath(), expectedPath) << "the proposed name, in the documents folder";
     EXPECT_TRUE(f.AutoSave->toolTip().contains(expectedPath));
-    const std::uint64_t start = rig.Log().size() - 2; // the log's final break is still to move
+    const std::uint64_t start = rig.Log().size();
     for (int i = 0; i < 50; ++i) {
         Deliver(f, "line " + std::to_string(i) + "\r\n");
     }
@@ -218,7 +268,7 @@ TEST(Session, AutoSaveWritesWhatSaveLogWouldFromTheTickOnIntoANewFile) {
     f.ClearLog->click(); // the file keeps what it has
     Deliver(f, "y");
     f.AutoSave->click();
-    EXPECT_EQ(ReadFile(rig.Documents() + "/2024-3-5&14-07-09 (2).txt"), "x\r\ny");
+    EXPECT_EQ(ReadFile(rig.Documents() + "/2024-3-5&14-07-09 (2).txt"), "xy");
     EXPECT_TRUE(ReadFile(expectedPath) == saved);
     EXPECT_TRUE(rig.Boxes.empty());
 }
@@ -240,14 +290,14 @@ TEST(Session, AutoSaveFollowsTheLastSavedLogAndStopsOnceOnAWriteError) {
     EXPECT_TRUE(f.AutoSave->isChecked());
     Deliver(f, "def");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.AutoSave->isChecked(); }, kPatienceMs));
-    EXPECT_EQ(f.PortStatus->text(), "Auto Save stopped: No space left on device");
+    EXPECT_EQ(f.PortStatus->Message(), "Auto Save stopped: No space left on device");
     Deliver(f, "ghi");
     EXPECT_EQ(rig.Log(), "abcdefghi");
     EXPECT_TRUE(rig.Boxes.empty());
 
     EXPECT_FALSE(f.AutoSaveInto("/nonexistent-dir/log.txt"));
     EXPECT_FALSE(f.AutoSave->isChecked());
-    EXPECT_EQ(f.PortStatus->text(),
+    EXPECT_EQ(f.PortStatus->Message(),
               "Auto Save cannot write /nonexistent-dir/log.txt: No such file or directory");
 }
 
@@ -380,7 +430,7 @@ TEST(Session, APtyShowsItsLinesAsUnknownNotAsAnError) {
     ASSERT_TRUE(f.Comm1().IsOpen());
     EXPECT_FALSE(f.LineState->Lit(TLineState::Cts).has_value());
     EXPECT_FALSE(f.LineState->Dtr->isEnabled());
-    EXPECT_TRUE(f.PortStatus->text().isEmpty());
+    EXPECT_TRUE(f.PortStatus->Message().isEmpty());
     EXPECT_TRUE(rig.Boxes.empty());
 }
 
@@ -397,8 +447,8 @@ TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     rig.Click(f.OpenPort);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, kPatienceMs));
     EXPECT_FALSE(f.PortIsOpen);
-    EXPECT_TRUE(f.PortStatus->text().contains("the connection was refused"))
-        << f.PortStatus->text().toStdString();
+    EXPECT_TRUE(f.PortStatus->Message().contains("the connection was refused"))
+        << f.PortStatus->Message().toStdString();
     EXPECT_FALSE(f.WaitingForPort());
 
     auto server = std::make_unique<ScriptedServer>();
@@ -406,10 +456,10 @@ TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     f.ComPort->setEditText(QString::fromStdString(server->Name()));
     rig.Click(f.OpenPort);
     EXPECT_EQ(f.OpenPort->text(), "Close") << "the window does not wait for the network";
-    EXPECT_TRUE(f.PortStatus->text().startsWith("Connecting to rfc2217://127.0.0.1:"));
+    EXPECT_TRUE(f.PortStatus->Message().startsWith("Connecting to rfc2217://127.0.0.1:"));
     ASSERT_TRUE(server->Accept());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return f.PortStatus->text().startsWith("Connected to"); }, kPatienceMs));
+        QTest::qWaitFor([&] { return f.PortStatus->Message().startsWith("Connected to"); }, kPatienceMs));
     server->Send("remote data");
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "remote data"; }, kPatienceMs));
     // A modem line the server reports lights its lamp, and DTR and RTS can be set from here.
@@ -426,13 +476,74 @@ TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     EXPECT_TRUE(f.WaitingForPort());
     ScriptedServer back(4, port);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return f.PortStatus->text().startsWith("Reconnected at"); }, kPatienceMs));
+        QTest::qWaitFor([&] { return f.PortStatus->Message().startsWith("Reconnected at"); }, kPatienceMs));
     ASSERT_TRUE(back.Accept());
     back.Send("again");
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "remote dataagain"; }, kPatienceMs));
     rig.Click(f.OpenPort);
     EXPECT_EQ(f.OpenPort->text(), "Open");
     EXPECT_TRUE(rig.Boxes.empty());
+}
+
+TEST(Session, ANetworkPortSaysWhatTheServerIsAndAProtocolFaultEndsTheSession) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    ScriptedServer server;
+    f.ComPort->setEditText(QString::fromStdString(server.Name()));
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(server.Accept());
+    server.Send(std::string("\xFF\xFA\x2C\x64", 4) + "ser2net 4.6" + std::string("\xFF\xF0", 2));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.PortStatus->Message().startsWith("Connected to"); }, kPatienceMs));
+    rig.Click(f.OpenPort);
+    EXPECT_TRUE(f.PortStatus->Message().isEmpty()) << "closed: no longer connected to anything";
+
+    // A server that will not take line settings is said to, and the session goes on.
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(server.Accept());
+    server.Send(std::string("\xFF\xFE\x2C", 3)); // DONT COM-PORT
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.PortStatus->Message().contains("does not take line settings"); }, kPatienceMs))
+        << f.PortStatus->Message().toStdString();
+    server.Send("still data");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log().ends_with("still data"); }, kPatienceMs));
+
+    // A protocol fault is not a lost port: the session ends and says why, with no redialling.
+    server.Send(std::string("\xFF\x07", 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, kPatienceMs));
+    EXPECT_FALSE(f.WaitingForPort());
+    EXPECT_TRUE(f.PortStatus->Message().contains("broke the RFC 2217 protocol"))
+        << f.PortStatus->Message().toStdString();
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
+TEST(Session, AStatusTooLongForItsPlaceShowsItsStartAndKeepsTheWholeInTheTooltip) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    EXPECT_FALSE(f.AutoSaveInto("/nonexistent-dir/a-rather-long-folder-name/and-a-long-file-name-too.txt"));
+    const QString whole = f.PortStatus->Message();
+    EXPECT_TRUE(whole.endsWith("No such file or directory")) << whole.toStdString();
+    EXPECT_EQ(f.PortStatus->toolTip(), whole);
+    EXPECT_TRUE(f.PortStatus->text().endsWith(QStringLiteral("…"))) << f.PortStatus->text().toStdString();
+    EXPECT_TRUE(f.PortStatus->text().startsWith("Auto Save cannot")) << "the key part first";
+    const QRect used = f.PortStatus->fontMetrics().boundingRect(
+        QRect(0, 0, f.PortStatus->contentsRect().width(), 1 << 20), Qt::TextWordWrap, f.PortStatus->text());
+    EXPECT_LE(used.height(), f.PortStatus->contentsRect().height()) << "what shows fits";
+}
+
+// A failure stays in view until something newer says more: opening the port
+// does not wipe what Auto Save had to say.
+TEST(Session, AnAutoSaveFailureStaysInViewWhenThePortOpens) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    layer->AddPort("COM4");
+    WindowRig rig({}, layer);
+    TForm1& f = *rig.Form;
+    EXPECT_FALSE(f.AutoSaveInto("/nonexistent-dir/log.txt"));
+    f.ComPort->setEditText("COM4");
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(f.Comm1().IsOpen());
+    EXPECT_TRUE(f.PortStatus->Message().startsWith("Auto Save cannot write"))
+        << f.PortStatus->Message().toStdString();
 }
 
 } // namespace

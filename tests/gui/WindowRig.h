@@ -63,6 +63,11 @@ struct WindowRig {
         s.ProgramDirectory = programDirectory; // by default, as once installed: not the user's to write
         QDir(Folder.path()).mkpath(QStringLiteral("Documents"));
         s.DocumentsDirectory = Documents();
+        s.OpenLogFile = [this](const std::filesystem::path& path, OpenMode mode, std::string& error,
+                               bool& exists) {
+            return OpenLogFile ? OpenLogFile(path, mode, error, exists)
+                               : OpenAppendFile(path, mode, error, exists);
+        };
         App()->ErrorBox = [this](const QString& title, const QString& text) {
             Boxes.push_back({title, text});
             if (DuringBox) {
@@ -90,6 +95,9 @@ struct WindowRig {
     std::function<void()> DuringDialog;
     std::function<void()> DuringBox;
     std::vector<Box> Boxes;
+    // The Auto Save file, where a test scripts one; else the real file system.
+    std::function<std::unique_ptr<AppendFile>(const std::filesystem::path&, OpenMode, std::string&, bool&)>
+        OpenLogFile;
     std::unique_ptr<TForm1> Form;
 };
 

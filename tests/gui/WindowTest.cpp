@@ -20,6 +20,8 @@ TEST(Window, LooksAsDesigned) {
     TForm1& f = *rig.Form;
     EXPECT_EQ(f.windowTitle(), "Lintrel V1.2");
     EXPECT_EQ(f.size(), QSize(635, 445));
+    EXPECT_TRUE(f.windowIcon().availableSizes().contains(QSize(16, 16))) << "the installed icon, built in";
+    EXPECT_TRUE(f.windowIcon().availableSizes().contains(QSize(256, 256)));
     struct Control {
         QWidget* widget;
         QRect geometry;
@@ -216,26 +218,20 @@ TEST(Window, ReceivedChunksRenderIntoTheLogWithTheSwitches) {
          false,
          "",
          {"hello\r\n", "world\r\n", "again\r\n"},
-         "helloworld\r\nagain\r\n\r\n"},
-        {"split CR LF", false, false, false, "", {"a\r", "\nb"}, "a\r\nb\r\n"},
-        {"clock", true, false, false, "", {"AB"}, header + "\r\nAB\r\n"},
-        {"clock after text", true, false, false, "xyz", {"AB"}, "xyz\r\n" + header + "AB\r\n"},
-        {"hex lines", false, true, false, "", {"AB", "CD"}, "AB\r\n41 42CD\r\n43 44\r\n\r\n"},
+         "hello\r\nworld\r\nagain\r\n"},
+        {"split CR LF", false, false, false, "", {"a\r", "\nb"}, "a\r\nb"},
+        {"clock", true, false, false, "", {"AB"}, header + "\r\nAB"},
+        {"clock after text", true, false, false, "xyz", {"AB"}, "xyz\r\n" + header + "\r\nAB"},
+        {"hex lines", false, true, false, "", {"AB", "CD"}, "AB\r\n41 42\r\nCD\r\n43 44\r\n"},
         {"hex in place", false, false, true, "", {std::string("a\x01\xFF", 3)}, "a01FF"},
-        {"zero first keeps its bytes",
-         false,
-         false,
-         false,
-         "",
-         {std::string("\0ab", 3)},
-         std::string("\0ab", 3)},
+        {"zero first like any other", false, false, false, "", {std::string("\0ab", 3)}, " ab"},
     };
     WindowRig rig;
     TForm1& f = *rig.Form;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         f.ClearLog->click();
-        f.RxMemo->ExtendLastLine(c.start);
+        f.RxMemo->Append(c.start);
         f.RxClock->setChecked(c.clock);
         f.ShowRxHex->setChecked(c.hex);
         f.HexToASCII->setChecked(c.hexInPlace);
@@ -256,9 +252,9 @@ TEST(Window, AfterAChunkTheCaretStandsAfterItAndTheSelectionIsGone) {
     f.RxMemo->SetSelection(3, 10);
     f.RxMemo->verticalScrollBar()->setValue(0);
 
-    Deliver(f, "tail\r\n"); // goes before the log's final break
+    Deliver(f, "tail\r\n");
     EXPECT_FALSE(f.RxMemo->HasSelection());
-    EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size() - 2) << "after the inserted text";
+    EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size()) << "after the received text, at the end";
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.RxMemo->IsCaretVisible(); }, kPatienceMs))
         << "the next frame shows it";
     EXPECT_NE(f.RxMemo->verticalScrollBar()->value(), 0);
@@ -288,11 +284,9 @@ TEST(Window, SavedLogHoldsExactlyTheRenderedBytesForEveryByteValue) {
     for (bool hexInPlace : {false, true}) {
         f.HexToASCII->setChecked(hexInPlace);
         for (int b = 0; b < 256; ++b) {
-            // First in its chunk a byte stands as it is (CR and LF aside); after "x" it is rendered.
-            // No chunk ends with a break, so each one lands at the end of the log.
+            // A byte is rendered the same first in its chunk and after another one.
             Deliver(f, std::string{static_cast<char>(b), 'x', static_cast<char>(b), 'y'});
-            expected += (b == 10 || b == 13 ? std::string("\r\n") : std::string(1, static_cast<char>(b))) +
-                        "x" + expectedAfterX(b, hexInPlace) + "y";
+            expected += expectedAfterX(b, hexInPlace) + "x" + expectedAfterX(b, hexInPlace) + "y";
         }
     }
     // And a few whole logs with the hex line, as they must read.
@@ -301,9 +295,7 @@ TEST(Window, SavedLogHoldsExactlyTheRenderedBytesForEveryByteValue) {
         std::string log;
     } withHexLine[] = {
         {std::string("A\x01\xFF\x80\x7F", 5), std::string("A01FF\x80\x7F\r\n41 01 FF 80 7F\r\n", 25)},
-        {std::string("\0\t", 2), std::string("\0"
-                                             "09\r\n00 09\r\n",
-                                             12)},
+        {std::string("\0\t", 2), "0009\r\n00 09\r\n"},
     };
     EXPECT_TRUE(rig.Log() == expected) << "the log holds the rendered bytes";
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-saved-log.txt");
@@ -330,8 +322,8 @@ TEST(Window, SaveLogProposesTheTimeAndSavesWhatArrivedWhileTheDialogWasOpen) {
     f.SaveLog->click();
     EXPECT_EQ(rig.Proposed, rig.Documents() + "/2024-3-5&14-07-09.txt")
         << "the program's folder is not the user's: the documents folder is proposed";
-    EXPECT_EQ(ReadFile(rig.SaveAs), "beforeduring\r\n\r\n");
-    EXPECT_EQ(rig.Log(), "beforeduring\r\n\r\n") << "saving leaves the log as it is";
+    EXPECT_EQ(ReadFile(rig.SaveAs), "before\r\nduring\r\n");
+    EXPECT_EQ(rig.Log(), "before\r\nduring\r\n") << "saving leaves the log as it is";
 
     rig.SaveAs.clear(); // cancelled: nothing happens
     f.SaveLog->click();
@@ -434,14 +426,14 @@ TEST(Window, TalksToARealPty) {
     f.ShowRxHex->setChecked(true);
     f.HexToASCII->setChecked(true);
     pty.Send(std::string("x\x01", 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "hellox01\r\n78 01\r\n\r\n"; }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "hello\r\nx01\r\n78 01\r\n"; }, kPatienceMs))
         << rig.Log();
     f.ShowRxHex->setChecked(false);
     f.HexToASCII->setChecked(false);
     f.RxClock->setChecked(true);
     pty.Send("t");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig.Log().ends_with("78 01\r\n\r\n==========2024/3/5/14:07:09==========\r\nt\r\n"); },
+        [&] { return rig.Log().ends_with("78 01\r\n==========2024/3/5/14:07:09==========\r\nt"); },
         kPatienceMs))
         << rig.Log();
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,14 +20,10 @@ using namespace terminal;
 using namespace std::chrono_literals;
 
 // One received chunk as the receive handler puts it into the log.
-void Receive(LogStore& log, const std::string& chunk, bool clock, bool hex, bool hexInPlace) {
-    if (clock) {
-        log.AddLine(ClockHeader("2024/3/5", "14:07:09"));
-    }
-    log.ExtendLastLine(RenderChunk(chunk, hexInPlace));
-    if (hex) {
-        log.AddLine(HexPairs(chunk) + "\r\n");
-    }
+void Receive(LogStore& log, const std::string& chunk, bool clock, bool hex, bool hexInPlace, bool& afterCr) {
+    const bool atLineStart = log.Empty() || log.EndsWithBreak();
+    log.Append(RenderReceived(chunk, {clock, hex, hexInPlace}, ClockHeader("2024/3/5", "14:07:09"),
+                              atLineStart, afterCr));
 }
 
 // As long as only arriving data changes the log, the file is, byte for byte,
@@ -37,6 +35,7 @@ TEST(AutoSave, TheFileHoldsWhatSaveLogWouldFromTheTickOn) {
     for (int trial = 0; trial < 40; ++trial) {
         SCOPED_TRACE(trial);
         LogStore log;
+        bool afterCr = false;
         const auto chunk = [&] {
             std::string c;
             for (int n = 1 + pick(20); n > 0; --n) {
@@ -45,53 +44,51 @@ TEST(AutoSave, TheFileHoldsWhatSaveLogWouldFromTheTickOn) {
             return c;
         };
         for (int i = pick(5); i > 0; --i) { // what the log held before the box was ticked
-            Receive(log, chunk(), pick(1), pick(1), pick(1));
+            Receive(log, chunk(), pick(1), pick(1), pick(1), afterCr);
         }
-        const std::uint64_t start = log.Size() - (log.EndsWithBreak() ? 2 : 0);
+        const std::uint64_t start = log.Size();
         AutoSaveTail tail(log);
         std::string file;
         for (int i = 1 + pick(30); i > 0; --i) {
-            Receive(log, chunk(), pick(3) == 0, pick(3) == 0, pick(1));
-            file += tail.Advance(log);
-            const std::string saved = log.Slice(start, log.Size() - start);
-            ASSERT_TRUE(saved.starts_with(file)) << "only final bytes are written";
-            ASSERT_LE(saved.size() - file.size(), 2u) << "at most the final break is held back";
+            Receive(log, chunk(), pick(3) == 0, pick(3) == 0, pick(1), afterCr);
+            file += tail.Take(log);
+            ASSERT_TRUE(file == log.Slice(start, log.Size() - start)) << "nothing held back";
         }
-        file += tail.Flush(log);
-        EXPECT_TRUE(file == log.Slice(start, log.Size() - start));
     }
 }
 
 TEST(AutoSave, ClearingOrTypingInTheLogDoesNotDisturbTheFile) {
     LogStore log;
-    log.ExtendLastLine("old\r\n");
+    log.Append("old\r\n");
     AutoSaveTail tail(log);
     std::string file;
-    log.ExtendLastLine("one\r\n"); // "oldone\r\n\r\n"
-    file += tail.Advance(log);
+    log.Append("one\r\n");
+    file += tail.Take(log);
     EXPECT_EQ(file, "one\r\n");
 
-    // Clear Log: the held-back break goes out, and the file goes on.
-    file += tail.Flush(log);
+    // Clear Log: the file goes on from the new start.
     log.Clear();
     tail.Restart();
-    log.ExtendLastLine("two");
-    file += tail.Advance(log);
-    EXPECT_EQ(file, "one\r\n\r\ntwo");
+    log.Append("two");
+    file += tail.Take(log);
+    EXPECT_EQ(file, "one\r\ntwo");
 
     // Typing into the part already written moves nothing in the file.
     log.Replace(0, 1, "TYPED");
     tail.Edited(0, 1, 5);
-    log.ExtendLastLine("three");
-    file += tail.Advance(log) + tail.Flush(log);
-    EXPECT_EQ(file, "one\r\n\r\ntwothree");
+    log.Append("three");
+    file += tail.Take(log, 2) + tail.Take(log);
+    EXPECT_EQ(file, "one\r\ntwothree") << "taken in parts, nothing lost or doubled";
 }
 
 // What a scripted file saw; it outlives the file, which the writer closes.
 struct Script {
     std::mutex mutex;
+    std::condition_variable changed;
     std::string data, synced;
     int writes = 0, failWrite = -1;
+    bool stalled = false; // writes wait, as on a disk that has stopped answering
+    bool closed = false;
 
     template <class F> auto Locked(F f) {
         std::lock_guard lock(mutex);
@@ -102,7 +99,15 @@ struct Script {
 class ScriptedFile : public AppendFile {
 public:
     explicit ScriptedFile(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+    ~ScriptedFile() override {
+        script_->Locked([&] { script_->closed = true; });
+        script_->changed.notify_all();
+    }
     bool Write(const char* bytes, std::size_t length, std::string& error) override {
+        {
+            std::unique_lock lock(script_->mutex);
+            script_->changed.wait(lock, [&] { return !script_->stalled; });
+        }
         return script_->Locked([&] {
             if (++script_->writes == script_->failWrite) {
                 error = "No space left on device";
@@ -118,6 +123,7 @@ public:
             return true;
         });
     }
+    bool StillThere(std::string&) override { return true; }
 
 private:
     std::shared_ptr<Script> script_;
@@ -127,8 +133,8 @@ TEST(AutoSave, TheWriterMakesEachBatchDurableWithinItsPeriodAndAtTheEnd) {
     auto script = std::make_shared<Script>();
     std::vector<std::string> errors;
     {
-        LogWriter writer(
-            std::make_unique<ScriptedFile>(script), [&](const std::string& e) { errors.push_back(e); }, 20ms);
+        LogWriter writer(std::make_unique<ScriptedFile>(script),
+                         {[&](const std::string& e) { errors.push_back(e); }, {}}, 20ms);
         writer.Write("first ");
         const auto synced = [&] { return script->Locked([&] { return script->synced == "first "; }); };
         EXPECT_TRUE(Eventually(synced)) << "durable without waiting for the end";
@@ -145,8 +151,8 @@ TEST(AutoSave, AWriteErrorIsReportedOnceAndStopsTheWriter) {
     std::vector<std::string> errors;
     std::string finished;
     {
-        LogWriter writer(
-            std::make_unique<ScriptedFile>(script), [&](const std::string& e) { errors.push_back(e); }, 20ms);
+        LogWriter writer(std::make_unique<ScriptedFile>(script),
+                         {[&](const std::string& e) { errors.push_back(e); }, {}}, 20ms);
         // Each batch is written before the next is queued, so "lost" is a write of its own.
         writer.Write("kept");
         ASSERT_TRUE(Eventually([&] { return script->Locked([&] { return script->writes >= 1; }); }));
@@ -158,6 +164,95 @@ TEST(AutoSave, AWriteErrorIsReportedOnceAndStopsTheWriter) {
     EXPECT_EQ(script->data, "kept");
     EXPECT_EQ(errors, std::vector<std::string>{"No space left on device"});
     EXPECT_EQ(finished, "No space left on device") << "and once more to whoever closes it";
+}
+
+// A disk that stalls: the queue stays within its limit (the rest waits in
+// the log, not in a copy), and once the disk recovers the file gets every
+// byte the log held, in order.
+TEST(AutoSave, AStalledDiskHoldsTheQueueToItsLimitAndLosesNothing) {
+    auto script = std::make_shared<Script>();
+    script->stalled = true;
+    constexpr std::size_t kLimit = 1 << 20;
+    std::atomic<int> rooms{0};
+    LogStore log;
+    AutoSaver saver(std::make_unique<ScriptedFile>(script), "log.txt", log, {{}, [&] { ++rooms; }}, kLimit);
+    std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 300; ++i) { // 19 MB
+        chunk[0] = static_cast<char>('a' + i % 26);
+        log.Append(chunk);
+        saver.Follow(log);
+    }
+    EXPECT_FALSE(saver.Follow(log)) << "behind";
+    EXPECT_GT(saver.Behind(log), 15u << 20) << "what the disk has not taken waits in the log";
+
+    script->Locked([&] { script->stalled = false; });
+    script->changed.notify_all();
+    // The owner follows again whenever the writer says it has room.
+    int seen = 0;
+    ASSERT_TRUE(Eventually([&] {
+        if (rooms > seen) {
+            seen = rooms;
+            saver.Follow(log);
+        }
+        return saver.Behind(log) == 0;
+    }));
+    EXPECT_EQ(saver.Stop(log, kPatience), "");
+    EXPECT_TRUE(script->data == log.Bytes()) << "every byte, in order";
+}
+
+TEST(AutoSave, FinishingOnADiskThatNeverAnswersReturnsAndSaysWhatWasLeft) {
+    auto script = std::make_shared<Script>();
+    script->stalled = true;
+    std::vector<std::string> errors;
+    LogWriter writer(std::make_unique<ScriptedFile>(script),
+                     {[&](const std::string& e) { errors.push_back(e); }, {}});
+    writer.Write("stuck");
+    const std::string finished = writer.Finish(100ms);
+    EXPECT_NE(finished.find("did not take the last 5 bytes"), std::string::npos) << finished;
+    // The disk recovers later: the bytes still go, and nobody is told any more.
+    script->Locked([&] { script->stalled = false; });
+    script->changed.notify_all();
+    ASSERT_TRUE(Eventually([&] { return script->Locked([&] { return script->closed; }); }));
+    EXPECT_EQ(script->data, "stuck");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST(AutoSave, AFileWhoseFolderWasDeletedIsNoticedWithinThePeriod) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / "lintrel-vanishing-folder";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string error;
+    bool exists = false;
+    auto file = OpenAppendFile(folder / "log.txt", OpenMode::CreateNew, error, exists);
+    ASSERT_TRUE(file) << error;
+    ASSERT_TRUE(file->StillThere(error));
+
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    LogWriter writer(std::move(file),
+                     {[&](const std::string& e) {
+                          std::lock_guard lock(mutex);
+                          errors.push_back(e);
+                      },
+                      {}},
+                     20ms);
+    writer.Write("before");
+    std::error_code removed;
+    std::filesystem::remove_all(folder, removed);
+    if (removed) {
+        writer.Finish();
+        std::filesystem::remove_all(folder);
+        GTEST_SKIP() << "this system keeps a folder while a file in it is open: nothing can be lost";
+    }
+    writer.Write("after: lost with the folder");
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(mutex);
+        return !errors.empty();
+    }));
+    EXPECT_NE(writer.Finish().find("is gone"), std::string::npos);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(errors.size(), 1u) << "said once";
 }
 
 TEST(AutoSave, FilesAreCreatedNeverReplacedOrAppendedTo) {

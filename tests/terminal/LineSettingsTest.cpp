@@ -17,6 +17,8 @@ TEST(LineSettings, TheNotationEngineersWrite) {
     };
     const Case cases[] = {
         {"115200", {115200}},
+        {" 9600\t", {9600}},
+        {"2147483647", {2147483647}},
         {"$2580", {9600}},
         {"9600 7E1", {9600, TByteSize::_7, TParity::Even}},
         {"19200 8N2", {19200, TByteSize::_8, TParity::None, TStopBits::_2}},
@@ -44,7 +46,11 @@ TEST(LineSettings, EachMistakeIsNamed) {
     const Case cases[] = {
         {"abc", "'abc' is not a valid integer value"}, // a single word: the baud box's own message
         {"", "'' is not a valid integer value"},
-        {"9600 ", "'9600 ' is not a valid integer value"},
+        {"-1", "'-1' is not a baud rate: rates run from 1 to 2147483647"},
+        {"-9600 8N1", "'-9600' is not a baud rate: rates run from 1 to 2147483647"},
+        {"0", "'0' is not a baud rate: rates run from 1 to 2147483647"},
+        {"2147483648", "'2147483648' is not a valid integer value"},
+        {"$FFFFFFFF", "'$FFFFFFFF' is not a baud rate: rates run from 1 to 2147483647"},
         {"fast 8N1", "'fast' is not a baud rate"},
         {"9600 9N1", "'9N1': data bits are 5, 6, 7 or 8"},
         {"9600 8X1", "'8X1': parity is N, O, E, M or S"},
@@ -60,6 +66,12 @@ TEST(LineSettings, EachMistakeIsNamed) {
         const auto parsed = ParseLineSettings(c.text);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
         EXPECT_EQ(std::get<std::string>(parsed), c.message);
+    }
+    // A pasted page is quoted only as far as it helps find the mistake.
+    for (const std::string& huge : {std::string(10000, '7') + "x", "9600 " + std::string(10000, 'Z')}) {
+        const auto parsed = ParseLineSettings(huge);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+        EXPECT_LT(std::get<std::string>(parsed).size(), 120u) << std::get<std::string>(parsed);
     }
 }
 

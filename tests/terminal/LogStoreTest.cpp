@@ -64,15 +64,10 @@ TEST(LogStore, EditsAnywhereKeepBytesAndLinesRight) {
     std::size_t largest = 0;
     for (int step = 0; step < 3000; ++step) {
         const auto kind = pick(9);
-        if (kind < 4) { // a received chunk
-            const std::string chunk = text(pick(3000));
-            const std::size_t at = model.ends_with("\r\n") ? model.size() - 2 : model.size();
-            model.insert(at, chunk);
-            EXPECT_EQ(store.ExtendLastLine(chunk), at + chunk.size());
-        } else if (kind < 6) {
-            const std::string line = text(pick(100));
-            model += model.empty() || model.ends_with("\r\n") ? line + "\r\n" : "\r\n" + line;
-            EXPECT_EQ(store.AddLine(line), model.size());
+        if (kind < 6) { // a received chunk, or a header line
+            const std::string chunk = text(pick(kind < 4 ? 3000 : 100));
+            model += chunk;
+            EXPECT_EQ(store.Append(chunk), model.size());
         } else if (kind < 8) { // the user types or deletes somewhere
             const std::size_t pos = pick(model.size());
             const std::size_t length = pick(std::min<std::size_t>(model.size() - pos, 50));
@@ -112,7 +107,7 @@ TEST(LogStore, HoldsAboutOneByteOfMemoryPerByteOfLog) {
     LogStore store;
     const std::string line(78, 'x');
     for (int i = 0; i < 100000; ++i) {
-        store.ExtendLastLine(line + "\r\n");
+        store.Append(line + "\r\n");
     }
     const double perByte = static_cast<double>(store.Footprint()) / static_cast<double>(store.Size());
     EXPECT_LT(perByte, 1.2);

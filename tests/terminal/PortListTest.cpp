@@ -72,6 +72,11 @@ TEST_F(FakeSysfs, ListsRealPortsInNaturalOrderWithUsbDetails) {
     EXPECT_EQ(ports[0].Description, "USB 2e8a:000a");
     EXPECT_EQ(ports[1].Description, "");
     EXPECT_EQ(ports[3].Description, "FTDI FT232R USB UART, serial A50285BI");
+    // What a reconnect checks: the same adapter, not whatever takes the name.
+    EXPECT_EQ(IdentityOf(ports, "ttyUSB0"), "USB 0403:6001 serial A50285BI");
+    EXPECT_EQ(IdentityOf(ports, "/dev/ttyACM0"), "USB 2e8a:000a");
+    EXPECT_EQ(IdentityOf(ports, "ttyS2"), "");
+    EXPECT_EQ(IdentityOf(ports, "ttyUSB9"), "");
 }
 
 TEST_F(FakeSysfs, NoTtyClassGivesNoPorts) {

@@ -1,5 +1,6 @@
 #include "terminal/Conversions.h"
 #include "terminal/LocaleText.h"
+#include "terminal/LogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,18 @@ TEST(LocaleText, ProposedLogNamesFollowTheLocale) {
     LocaleSettings quoted = iso;
     quoted.ShortDateFormat = "d 'de' mmmm";
     EXPECT_EQ(DateText(quoted, day), "5 de March");
+}
+
+TEST(LogFolder, TheSystemsFoldersAreNeverProposed) {
+    for (const char* system :
+         {"/usr/bin", "/usr/local/bin", "/opt/lintrel/bin", "/bin", "/usr", "C:\\Program Files\\Lintrel",
+          "c:/program files (x86)/Lintrel", "D:\\Windows\\System32"}) {
+        EXPECT_TRUE(IsSystemFolder(system)) << system;
+    }
+    for (const char* users : {"/home/ada/lintrel/build/app", "/tmp", "/usrdata", "/optical",
+                              "C:\\Users\\Ada\\Program Files", "C:\\Tools\\Lintrel", ""}) {
+        EXPECT_FALSE(IsSystemFolder(users)) << users;
+    }
 }
 
 TEST(Conversions, IntegerTextAsTheBaudBoxTakesIt) {

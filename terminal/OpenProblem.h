@@ -1,0 +1,14 @@
+// What the status line says when a port does not open: which port, and why.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lintrel::terminal {
+
+// `failure` is the engine's message, `error` the device layer's code, `accessHint`
+// what the system can say about a refused permission (empty when nothing).
+std::string OpenProblem(const std::string& portName, const std::string& failure, std::uint32_t error,
+                        const std::string& accessHint);
+
+} // namespace lintrel::terminal

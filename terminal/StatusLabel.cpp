@@ -1,0 +1,51 @@
+#include "StatusLabel.h"
+
+#include <QFontMetrics>
+#include <QResizeEvent>
+
+namespace lintrel::terminal {
+
+namespace {
+bool Fits(const QString& text, const QFontMetrics& metrics, int width, int height) {
+    return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height() <= height;
+}
+} // namespace
+
+TStatusLabel::TStatusLabel(QWidget* parent) : QLabel(parent) {
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TStatusLabel::SetMessage(const QString& message) {
+    message_ = message;
+    setToolTip(message); // the whole of it, however little the area shows
+    Refit();
+}
+
+QString TStatusLabel::Fitted(const QString& message, const QFontMetrics& metrics, int width, int height) {
+    if (message.isEmpty() || Fits(message, metrics, width, height)) {
+        return message;
+    }
+    const QString ellipsis = QStringLiteral("…");
+    // Cut after whole words, from the end, until the start and the ellipsis fit.
+    QString text = message;
+    while (!text.isEmpty()) {
+        const qsizetype space = text.lastIndexOf(' ');
+        text = space > 0 ? text.left(space) : text.left(text.size() - 1);
+        if (Fits(text + ellipsis, metrics, width, height)) {
+            return text + ellipsis;
+        }
+    }
+    return ellipsis;
+}
+
+void TStatusLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    Refit();
+}
+
+void TStatusLabel::Refit() {
+    setText(Fitted(message_, fontMetrics(), contentsRect().width(), contentsRect().height()));
+}
+
+} // namespace lintrel::terminal
