@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lintrel: a serial-port terminal.
 //
 // Without options the window starts exactly as it always does; see --help.

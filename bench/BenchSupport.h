@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks share: a pty to push data through, and CPU clocks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pushes a stream through a pty as fast as it goes, once into TComm and once
 // into a plain read() loop, and prints throughput, CPU per MB, notifications
 // per second, bytes lost and the ratio of the two.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A remote port through ser2net on loopback: bytes pushed into the pty
 // behind it arrive through TComm over RFC 2217 and over raw TCP, and, as the
 // reference in the same run, through a plain socket read loop on ser2net's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streams through a pty into the real window (offscreen) and prints what the
 // receive log takes in, the longest event-loop stall, memory per byte of log
 // and CPU at a paced 1 MB/s, with a plain read() loop on a pty as the reference.

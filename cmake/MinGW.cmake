@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-building for Windows with mingw-w64 (Debian's packages), shared by the
 # two toolchain files, which set MINGW_TRIPLE first. The -posix compilers:
 # the -win32 ones have no std::thread or std::mutex.

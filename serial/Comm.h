@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComm: a serial port with a reader and a writer thread whose results reach
 // the owner as events, always in the owner's main thread.
 #pragma once

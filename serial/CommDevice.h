@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device layer: one open serial device, driven with overlapped-style
 // operations that start, finish at once or stay pending, and a wait that
 // drives pending operations to completion. The shape fits both poll()-style

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records and constants of the serial device layer. The values are the ones
 // Windows uses, so the native backend passes them through unchanged and the
 // POSIX backend translates them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A manual-reset event that a thread can wait on together with a device.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notification channel: workers post numbered notifications; the owner's
 // main thread dispatches them, in posting order, to the component.
 #pragma once

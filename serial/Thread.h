@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Worker threads: created suspended, given a priority, then started.
 #pragma once
 

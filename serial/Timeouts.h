@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a pending read or write finishes, under a time-outs record.
 #pragma once
 

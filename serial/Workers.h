@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader and writer threads of TComm. They never call the owner: they
 // post notifications, and on failure they post a hang-up request and end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: any exception escaping an event handler is shown
 // in an error box, and the program carries on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Auto Save: the receive log written to a file as it grows, in the background.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Integer text, error-box titles and message endings.
 #pragma once
 

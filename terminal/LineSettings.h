@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line as engineers write it in the baud box: "115200", "9600 7E1",
 // "57600 8O1.5", "115200 8N1 RTS/CTS". Pure, apart from putting the result
 // into a component's properties.

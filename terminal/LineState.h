@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line's state under the buttons: the modem inputs as lamps, DTR and RTS
 // as toggles, and the line errors counted since the port opened.
 #pragma once

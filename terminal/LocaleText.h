@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Date text, time text and the proposed log file name, from locale settings
 // passed in: pure functions, so any locale can be tested.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the receive log to a file, byte for byte.
 #pragma once
 

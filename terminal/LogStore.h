@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive log's bytes, with an index of its lines. Lines end with CR LF;
 // a line's text excludes its break. Pure: no Qt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the status line says when a port does not open: which port, and why.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Binds the engine's notification windows to Qt's event loop: notifications
 // are dispatched in the GUI thread, modal loops included.
 #pragma once

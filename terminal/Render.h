@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning received chunks into receive-log text: pure functions over bytes.
 #pragma once
 

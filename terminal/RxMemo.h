@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive log control: a log store that holds the bytes themselves, and a
 // view that lays out and paints only the rows on screen, wrapped at the box's
 // width, with a caret, selection, typing, copy and paste.

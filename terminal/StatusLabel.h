@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small status area under the buttons: a message that always fits. A
 // message too long for the area is cut at a word and ends with "…"; its
 // whole text is the tooltip. Messages say the key part first.

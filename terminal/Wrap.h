@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Word wrap of 8-bit text where every byte is one glyph: pure functions over
 // bytes and a table of glyph advances.
 #pragma once

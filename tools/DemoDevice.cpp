@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial device to talk to without hardware: a pty that echoes what it
 // receives and sends sample lines now and then, some with bytes that show
 // off the hex switches.

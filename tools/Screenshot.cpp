@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the README's pictures of the window, offscreen: the window talking to
 // the simulated device, whose modem lines, line errors and data are scripted
 // here, so the status area shows what a real adapter would make it show.

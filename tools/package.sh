@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of Lintrel (build/lintrel_<version>_<arch>.deb)
 # and checks it with lintian. Installing it is then:
 #     sudo apt install ./build/lintrel_*.deb

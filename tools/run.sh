@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Lintrel and starts it talking to a demo device (a pty that echoes
 # and sends sample lines), so there is data to see without any hardware.
 set -euo pipefail

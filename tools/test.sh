@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Lintrel and runs every test: all of them on a normal build, then the
 # engine's tests (and the window's pure ones, under ASan+UBSan) again under
 # ASan+UBSan and under ThreadSanitizer; then the Windows build, cross-compiled

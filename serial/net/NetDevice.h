@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial ports on other machines, behind the same device interface:
 // "rfc2217://HOST:PORT" speaks Telnet with the Com Port Control Option
 // (RFC 2217), "tcp://HOST:PORT" passes raw bytes. Hosts may be names, IPv4

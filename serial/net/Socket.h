@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The few socket calls the network backend makes, on POSIX and on Winsock.
 #pragma once
 

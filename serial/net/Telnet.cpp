@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Telnet.h"
 
 namespace lintrel::serial::rfc2217 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telnet with the Com Port Control Option (RFC 854, RFC 2217), as a client
 // speaks it: pure functions and a decoder over the bytes from the server.
 #pragma once

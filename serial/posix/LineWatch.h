@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line events from readings of the modem lines and the error counters: the
 // kernel has no cancellable wait for them, so readings are compared. Pure:
 // the device takes the readings, this keeps what they add up to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // termios2 lets a Linux tty run at any rate; its header clashes with
 // <termios.h>, so it lives alone in this file.
 #include "Speed.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speeds on POSIX systems without termios2: the standard rates, and on macOS
 // any rate through IOSSIOSPEED.
 #include "Speed.h"

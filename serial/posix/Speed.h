@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line speed of a tty, any rate the driver takes where the OS allows it.
 #pragma once
 

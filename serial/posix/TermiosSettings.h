@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line settings records to and from termios: pure functions, no descriptor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated serial device for tests: the test scripts what arrives, what
 // the line does and which operation fails, and reads back what was written.
 #pragma once

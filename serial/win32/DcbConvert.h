@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device layer's line settings record to and from the system's DCB:
 // pure, the same values field by field.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // <windows.h> for the native backend, without the macros that would rename
 // the device layer's own members (CreateEvent).
 #pragma once

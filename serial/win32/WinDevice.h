@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native Windows backend of the device layer: the Win32 serial calls on a
 // handle opened for overlapped I/O.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window needs of the file system and the OS beyond Qt: one small
 // interface, with a POSIX and a Windows implementation chosen by the build.
 #pragma once

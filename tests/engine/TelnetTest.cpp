@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/net/Telnet.h"
 #include "serial/net/NetDevice.h"
 

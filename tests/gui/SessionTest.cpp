@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as engineers keep it open all day: a lost port waited for and
 // reconnected, Auto Save, the line written in the baud box, the line's state.
 #include "../support/Pty.h"

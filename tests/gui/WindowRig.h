@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window with its system services replaced: a fixed port list,
 // clock and locale, a save dialog that answers by itself, and error boxes
 // that are recorded instead of shown.

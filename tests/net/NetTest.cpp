@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ports on other machines: the engine over RFC 2217 and raw TCP, against a
 // scripted server (for what no real server can be made to say) and a real
 // ser2net with a pty behind it.

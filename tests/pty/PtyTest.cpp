@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine on the kernel's tty layer, through a pty.
 #include "../support/Pty.h"
 #include "../support/Recorder.h"

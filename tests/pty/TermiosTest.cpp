@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/posix/LineWatch.h"
 #include "serial/posix/PosixDevice.h"
 #include "serial/posix/TermiosSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long a test waits for something that should happen: long enough for a
 // machine busy with other work and a sanitizer build, so that only a hang
 // runs into it. A test that passes never waits this long.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pty as a test cable: the engine opens the slave by its path, the test
 // drives the master. A spare slave descriptor stays open (and is never read)
 // so the master does not see hang-ups while the engine has the port closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records what a component or a notification window delivers, in order, as
 // short strings: "data:<bytes>", "error:<flags>", "modem:<bits>", "hangup", "txempty".
 #pragma once

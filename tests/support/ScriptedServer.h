@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A TCP server on 127.0.0.1 that a test scripts byte by byte: the far end of
 // a network port, saying what no real server can be made to say.
 #pragma once

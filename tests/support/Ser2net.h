@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ser2net, the serial server of lab racks, serving a pty for tests and
 // benchmarks: RFC 2217 on one port, raw TCP on another, both on 127.0.0.1.
 #pragma once

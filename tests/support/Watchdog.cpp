@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A hang must not stall a whole run until an outer time-out, nameless: a test
 // still running after its limit (LINTREL_TEST_WATCHDOG seconds, 120 by
 // default) is named and its program ends as failed. Linked into every test

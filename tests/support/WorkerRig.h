@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A worker thread on a simulated port, its notifications recorded.
 #pragma once
 

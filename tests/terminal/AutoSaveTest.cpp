@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/AutoSave.h"
 #include "../support/Patience.h"
 #include "terminal/Render.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine on the native Windows backend, through a real COM port: under
 // Wine, COM5 is a Linux pty whose far end the tests drive (Peer).
 #include "../support/Recorder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The far end of COM5 under Wine: a Linux pty that lintrel-pty-peer drives on
 // the tests' request, over a connection on 127.0.0.1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network backend on Winsock: a raw TCP port served from inside the test.
 #include "../support/Patience.h"
 #include "../support/Recorder.h"

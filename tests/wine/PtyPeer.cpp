@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The far end of a serial line for the Windows tests under Wine: a Linux pty
 // whose slave Wine serves as a COM port (through a link the test run maps to
 // it), driven by the tests over a TCP connection on 127.0.0.1.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows tests under Wine, from a cross build on Linux: one prefix for
 # the run, one wineserver kept alive for all of it, and a Linux pty as COM5
 # for the native backend's tests, served by lintrel-pty-peer from a Linux

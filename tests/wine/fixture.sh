@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows tests' side of Wine:
 #   fixture.sh setup [PEER]   a prefix, COM5 on a Linux pty served by PEER, one wineserver for the run
 #   fixture.sh run EXE        a test program under Wine
