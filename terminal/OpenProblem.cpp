@@ -9,10 +9,10 @@ std::string OpenProblem(const std::string& name, const std::string& failure, std
                         const std::string& accessHint) {
     using namespace serial;
     if (failure == "File handle is not a comm handle ") {
-        return name + " is not a serial port.";
+        return "Not a serial port: " + name + ".";
     }
     if (failure == "Cannot set line settings") {
-        return name + " does not take these line settings (the driver refused them).";
+        return "Line settings refused: " + name + "'s driver does not take them.";
     }
     if (failure != "Error opening serial port") {
         return name + ": " + failure + ".";
@@ -20,15 +20,15 @@ std::string OpenProblem(const std::string& name, const std::string& failure, std
     switch (error) {
     case kErrorFileNotFound:
     case kErrorInvalidName:
-        return name + " was not found: no such port on this machine.";
+        return "Not found: " + name + " is no port on this machine.";
     case kErrorAccessDenied:
         return accessHint.empty() ? name + " refused access." : accessHint;
     case kErrorSharingViolation:
         return name + " is in use by another program.";
     case kErrorDeviceNotConnected:
-        return name + " is there but its device does not answer (unplugged?).";
+        return "No answer: " + name + " is there but its device does not respond (unplugged?).";
     default:
-        return name + " could not be opened (system error " + std::to_string(error) + ").";
+        return "Cannot open " + name + " (system error " + std::to_string(error) + ").";
     }
 }
 

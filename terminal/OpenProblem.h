@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the status line says when a port does not open: which port, and why.
+// What the status line says when a port does not open: which port, and why,
+// the why first where it is new, since a narrow status line shows the start.
 #pragma once
 
 #include <cstdint>

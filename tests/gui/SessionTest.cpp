@@ -211,11 +211,11 @@ TEST(Session, AFailedOpeningSaysWhichPortAndWhyUnderTheButtons) {
          "Error opening serial port.", "COM4 refused access."},
         {"COM4", [&] { layer->Layer().FailNext(Op::OpenDevice, serial::kErrorSharingViolation); },
          "Error opening serial port.", "COM4 is in use by another program."},
-        {"COM9", [] {}, "Error opening serial port.", "COM9 was not found: no such port on this machine."},
+        {"COM9", [] {}, "Error opening serial port.", "Not found: COM9 is no port on this machine."},
         {"COM4", [&] { port.FailNext(Op::IsCommHandle, 1); }, "File handle is not a comm handle ",
-         "COM4 is not a serial port."},
+         "Not a serial port: COM4."},
         {"COM4", [&] { port.FailNext(Op::SetCommState, serial::kErrorInvalidParameter); },
-         "Cannot set line settings.", "COM4 does not take these line settings (the driver refused them)."},
+         "Cannot set line settings.", "Line settings refused: COM4's driver does not take them."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
