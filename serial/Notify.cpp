@@ -105,8 +105,7 @@ void NotifyWindow::Destroy() {
 }
 
 bool NotifyWindow::HasRoom() const {
-    std::lock_guard lock(mutex_);
-    return pendingBytes_ < kPendingLimit;
+    return room_.IsSet();
 }
 
 std::size_t NotifyWindow::Pending() const {

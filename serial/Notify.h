@@ -76,7 +76,8 @@ public:
     // Received bytes waiting to be dispatched are bounded: a reader that finds
     // the window full waits for Room (set while there is room) before it
     // reads on, so a fast source is slowed down (a peer by TCP's own flow
-    // control) rather than piling up in memory.
+    // control) rather than piling up in memory. Once full, there is room
+    // again when half has been dispatched, not at every chunk.
     static constexpr std::size_t kPendingLimit = 4 << 20;
     bool HasRoom() const;
     Event& Room() { return room_; }

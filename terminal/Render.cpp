@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace lintrel::terminal {
 
@@ -98,7 +99,12 @@ std::string RenderReceived(std::string_view chunk, const RxSwitches& switches, s
     if (switches.Clock) {
         ownLine(header);
     }
-    out += RenderBytes(chunk, switches.HexInPlace, afterCr);
+    std::string text = RenderBytes(chunk, switches.HexInPlace, afterCr);
+    if (out.empty()) {
+        out = std::move(text); // the usual chunk: no header, nothing to copy behind
+    } else {
+        out += text;
+    }
     if (switches.Hex) {
         ownLine(HexPairs(chunk));
         out += kCrLf;

@@ -57,6 +57,20 @@ struct NetRig {
         return true;
     }
 
+    // Opens the port on `server` and waits until the link is up.
+    ::testing::AssertionResult Connect(ScriptedServer& server) {
+        if (const std::string error = OpenError(comm); !error.empty()) {
+            return ::testing::AssertionFailure() << "open: " << error;
+        }
+        if (!server.Accept()) {
+            return ::testing::AssertionFailure() << "the server saw no connection";
+        }
+        if (!Eventually([&] { return comm.Link().Up; })) {
+            return ::testing::AssertionFailure() << "the link did not come up";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     PlainMainLoop loop;
     std::shared_ptr<net::NetDeviceLayer> layer;
     TComm comm{loop, layer};
@@ -93,9 +107,7 @@ TEST(Net, TheClientNegotiatesAndItsLineSettingsReachTheServerAsSent) {
 TEST(Net, NotificationsSuspendAndResumeAndEveryByteValue) {
     ScriptedServer server;
     NetRig rig(server.Name());
-    ASSERT_EQ(OpenError(rig.comm), "");
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    ASSERT_TRUE(rig.Connect(server));
 
     // Modem lines and line errors, in order, with data between.
     server.Send("a" + B({255, 250, 44, 107, 0x88 | 0x10, 255, 240}) + B({255, 250, 44, 106, 0x08, 255, 240}));
@@ -250,9 +262,7 @@ TEST(Net, CommandsGoOutBetweenDataBytesNeverInsideAnEscaped0xFF) {
     ScriptedServer server;
     server.SetReceiveBuffer(4096); // the client's sends come back short, often
     NetRig rig(server.Name());
-    ASSERT_EQ(OpenError(rig.comm), "");
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    ASSERT_TRUE(rig.Connect(server));
     const std::string block(65535, '\xFF');
     constexpr int kBlocks = 24;
     for (int i = 0; i < kBlocks; ++i) {
@@ -303,9 +313,7 @@ TEST(Net, CommandsGoOutBetweenDataBytesNeverInsideAnEscaped0xFF) {
 TEST(Net, ASignatureAskedForIsGivenAndTheServersIsKept) {
     ScriptedServer server;
     NetRig rig(server.Name());
-    ASSERT_EQ(OpenError(rig.comm), "");
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    ASSERT_TRUE(rig.Connect(server));
     server.Receive(1000, 100ms); // the greeting
     server.Send("a" + B({255, 250, 44, 100, 255, 240}) + "b" + B({255, 250, 44, 100}) + "ser2net 4.6" +
                 B({255, 240}));
@@ -373,9 +381,7 @@ TEST(Net, ANetworkPortLeavesNoDescriptorToAChildProgram) {
     const std::vector<int> before = descriptors();
     ScriptedServer server;
     NetRig rig(server.Name());
-    ASSERT_EQ(OpenError(rig.comm), "");
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    ASSERT_TRUE(rig.Connect(server));
     for (int fd : descriptors()) {
         if (std::find(before.begin(), before.end(), fd) != before.end() || fd == server.Client() ||
             ::fcntl(fd, F_GETFD) < 0) {
