@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NetDevice.h"
 
+#include "../PendingRecord.h"
 #include "../Timeouts.h"
 #include "Socket.h"
 #include "Telnet.h"
@@ -29,10 +30,8 @@ constexpr std::size_t kRxCompact = 64 * 1024;
 
 class NetDevice;
 
-class NetRecord final : public IoRecord {
+class NetRecord final : public PendingRecord {
 public:
-    enum class Kind { None, Read, Write, EventWait };
-
     explicit NetRecord(NetDevice& device) : device_(device) {}
     ~NetRecord() override;
 
@@ -47,20 +46,7 @@ public:
         Finished.Set();
     }
 
-    Kind What = Kind::None;
     Event Finished{true}; // set while no operation is pending: what waits wait on
-    bool Pending = false;
-    IoResult Result;
-    // read
-    std::uint8_t* Buffer = nullptr;
-    ReadRule Rule;
-    ReadProgress Progress;
-    // write
-    const std::uint8_t* Data = nullptr;
-    std::uint32_t Length = 0;
-    std::optional<Clock::time_point> Deadline;
-    // event wait
-    std::uint32_t* Mask = nullptr;
 
 private:
     NetDevice& device_;
@@ -240,15 +226,13 @@ public:
         auto& r = Rec(record);
         std::lock_guard lock(mutex_);
         const auto now = Clock::now();
-        r.Buffer = buffer;
-        r.Rule = ReadRule::For(timeouts_, length);
-        r.Progress = ReadProgress::Start(now, length);
+        r.StartRead(buffer, length, timeouts_, now);
         Fill(r, now);
-        if (ReadFinished(r.Rule, r.Progress, now)) {
-            return IoResult::Done(r.Progress.Got);
+        if (r.ReadComplete(now)) {
+            return r.ReadDone();
         }
         if (!up_ && !connecting_) { // what was received before the end has been delivered
-            return r.Progress.Got > 0 ? IoResult::Done(r.Progress.Got) : IoResult::Failed(failure_);
+            return r.ReadFailed(failure_);
         }
         r.Begin(NetRecord::Kind::Read);
         read_ = &r;
@@ -265,12 +249,7 @@ public:
         if (const std::uint32_t taken = Take(data, length)) {
             return IoResult::Done(taken);
         }
-        r.Data = data;
-        r.Length = length;
-        r.Deadline.reset();
-        if (const auto limit = WriteLimit(timeouts_, length)) {
-            r.Deadline = Clock::now() + *limit;
-        }
+        r.StartWrite(data, length, WriteLimit(timeouts_, length));
         r.Begin(NetRecord::Kind::Write);
         write_ = &r;
         waker_.Wake();
@@ -366,14 +345,14 @@ private:
 
     // Called with mutex_ held: moves received bytes into a read.
     void Fill(NetRecord& r, Clock::time_point now) {
-        auto& p = r.Progress;
-        const std::size_t n = std::min<std::size_t>(p.Length - p.Got, RxPending());
+        const std::span<std::uint8_t> space = r.ReadSpace();
+        const std::size_t n = std::min(space.size(), RxPending());
         if (n == 0) {
             return;
         }
-        std::memcpy(r.Buffer + p.Got, rx_.data() + rxStart_, n);
+        std::memcpy(space.data(), rx_.data() + rxStart_, n);
         rxStart_ += n;
-        p.Took(static_cast<std::uint32_t>(n), now);
+        r.ReadTook(static_cast<std::uint32_t>(n), now);
         if (rxStart_ == rx_.size()) {
             rx_.clear();
             rxStart_ = 0;
@@ -403,14 +382,14 @@ private:
     void Progress(Clock::time_point now) {
         if (read_) {
             Fill(*read_, now);
-            if (ReadFinished(read_->Rule, read_->Progress, now)) {
-                Finish(read_, IoResult::Done(read_->Progress.Got));
+            if (read_->ReadComplete(now)) {
+                Finish(read_, read_->ReadDone());
             }
         }
         if (write_) {
             if (const std::uint32_t taken = Take(write_->Data, write_->Length)) {
                 Finish(write_, IoResult::Done(taken));
-            } else if (write_->Deadline && now >= *write_->Deadline) {
+            } else if (write_->WriteDeadline && now >= *write_->WriteDeadline) {
                 Finish(write_, IoResult::Done(0)); // the write time-out ran out
             }
         }
@@ -433,7 +412,7 @@ private:
             earlier(ReadDeadline(read_->Rule, read_->Progress));
         }
         if (write_) {
-            earlier(write_->Deadline);
+            earlier(write_->WriteDeadline);
         }
         return next;
     }
@@ -449,8 +428,7 @@ private:
         failure_ = error;
         reason_ = std::move(reason);
         if (read_) { // bytes in hand go first; the next read meets the failure
-            Finish(read_,
-                   read_->Progress.Got > 0 ? IoResult::Done(read_->Progress.Got) : IoResult::Failed(error));
+            Finish(read_, read_->ReadFailed(error));
         }
         Finish(write_, IoResult::Failed(error));
         // A pending event wait is left as it is: the failing read says the

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PosixDevice.h"
 
+#include "../PendingRecord.h"
 #include "../Timeouts.h"
 #include "LineWatch.h"
 #include "Speed.h"
@@ -32,32 +33,17 @@ constexpr std::chrono::milliseconds kLineProbe(25);
 // How often the output queue is looked at while RTS is held up for a write.
 constexpr std::chrono::milliseconds kDrainProbeMin(1), kDrainProbeMax(50);
 
-class PosixRecord final : public IoRecord {
+class PosixRecord final : public PendingRecord {
 public:
-    enum class Kind { None, Read, Write, EventWait };
-
     void Finish(IoResult result) {
         Result = result;
         Pending = false;
     }
 
-    Kind What = Kind::None;
-    bool Pending = false;
-    IoResult Result;
-    // read
-    std::uint8_t* Buffer = nullptr;
-    ReadRule Rule;
-    ReadProgress Progress;
-    // write
-    const std::uint8_t* Data = nullptr;
-    std::uint32_t Length = 0;
-    std::optional<Clock::time_point> WriteDeadline;
     // RTS toggle: the bytes are written, and RTS stays up until they are on the wire.
     bool Draining = false;
     std::uint32_t Written = 0;
     Clock::time_point NextDrainProbe;
-    // event wait
-    std::uint32_t* Mask = nullptr;
     Clock::time_point NextProbe;
 };
 
@@ -216,13 +202,11 @@ public:
         auto& r = Rec(record);
         r.What = PosixRecord::Kind::Read;
         r.Pending = true;
-        r.Buffer = buffer;
+        const auto now = Clock::now();
         {
             std::lock_guard lock(mutex_);
-            r.Rule = ReadRule::For(timeouts_, length);
+            r.StartRead(buffer, length, timeouts_, now);
         }
-        const auto now = Clock::now();
-        r.Progress = ReadProgress::Start(now, length);
         ProgressRead(r, true, now);
         return r.Pending ? IoResult::Pending() : r.Result;
     }
@@ -232,16 +216,9 @@ public:
         r.What = PosixRecord::Kind::Write;
         r.Pending = true;
         r.Draining = false;
-        r.Data = data;
-        r.Length = length;
-        std::optional<std::chrono::milliseconds> limit;
         {
             std::lock_guard lock(mutex_);
-            limit = WriteLimit(timeouts_, length);
-        }
-        r.WriteDeadline.reset();
-        if (limit) {
-            r.WriteDeadline = Clock::now() + *limit;
+            r.StartWrite(data, length, WriteLimit(timeouts_, length));
         }
         ProgressWrite(r, true, Clock::now());
         return r.Pending ? IoResult::Pending() : r.Result;
@@ -414,11 +391,11 @@ private:
     }
 
     void ProgressRead(PosixRecord& r, bool readable, Clock::time_point now) {
-        auto& p = r.Progress;
-        while (readable && p.Got < p.Length) {
-            const ssize_t n = ::read(fd_, r.Buffer + p.Got, p.Length - p.Got);
+        while (readable && !r.ReadSpace().empty()) {
+            const std::span<std::uint8_t> space = r.ReadSpace();
+            const ssize_t n = ::read(fd_, space.data(), space.size());
             if (n > 0) {
-                p.Took(static_cast<std::uint32_t>(n), now);
+                r.ReadTook(static_cast<std::uint32_t>(n), now);
                 continue;
             }
             if (n < 0 && errno == EINTR) {
@@ -430,11 +407,11 @@ private:
             // With VMIN 1 a read of nothing means the line hung up. Bytes in
             // hand are delivered first; the next read meets the error again.
             const std::uint32_t error = n == 0 ? kErrorDeviceNotConnected : ErrorFromErrno(errno);
-            r.Finish(p.Got > 0 ? IoResult::Done(p.Got) : IoResult::Failed(error));
+            r.Finish(r.ReadFailed(error));
             return;
         }
-        if (ReadFinished(r.Rule, p, Clock::now())) {
-            r.Finish(IoResult::Done(p.Got));
+        if (r.ReadComplete(Clock::now())) {
+            r.Finish(r.ReadDone());
         }
     }
 
