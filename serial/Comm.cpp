@@ -80,6 +80,11 @@ void TComm::NotifyWndProc(Notification& message) {
     case WM_COMM_TXEMPTY:
         DoSendDataEmpty();
         break;
+    case WM_COMM_LINE:
+        if (IsOpen() && message.Opening == Opening && OnLineChange) {
+            OnLineChange(this);
+        }
+        break;
     default:
         break;
     }
@@ -232,6 +237,12 @@ void TComm::Open() {
         throw ECommsError("Unable to create event");
     }
     State = std::make_unique<OpeningState>();
+    if (FLinePollInterval > 0) {
+        // Where the link starts (a network port: connecting); the lines follow from the reader.
+        LineReport start;
+        start.Link = CommHandle->Link();
+        State->PublishStart(start);
+    }
 
     const auto hand = [this](TCommWorker& worker) {
         worker.CommHandle = CommHandle.get();
@@ -239,6 +250,7 @@ void TComm::Open() {
         worker.NotifyWindow = NotifyWindow;
         worker.Opening = Opening;
         worker.State = State.get();
+        worker.LinePoll = std::chrono::milliseconds(FLinePollInterval);
     };
     try {
         Reader = std::make_unique<TReadThread>();
@@ -265,6 +277,11 @@ void TComm::Open() {
 
     Reader->Start();
     Writer->Start();
+    if (FLinePollInterval > 0) {
+        // A window that opens a port shows its lines at once; a wedged
+        // adapter holds the open up this long at most, its lines come later.
+        State->WaitForReading(std::chrono::steady_clock::now() + kFirstReadingLimit);
+    }
 }
 
 void TComm::Close() {
@@ -362,7 +379,23 @@ bool TComm::GetModemStatus(std::uint32_t& status) {
     return CommHandle && CommHandle->GetCommModemStatus(status);
 }
 
+LinkState TComm::LinkAtOpen() const {
+    if (FLinePollInterval > 0 && State) {
+        return State->Start().Link;
+    }
+    return Link();
+}
+
+std::optional<LineReport> TComm::LineReading() const {
+    return State ? State->Last() : std::nullopt;
+}
+
 LinkState TComm::Link() const {
+    if (FLinePollInterval > 0 && State) {
+        if (const auto reading = State->Last()) {
+            return reading->Link;
+        }
+    }
     if (CommHandle) {
         return CommHandle->Link();
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -65,8 +66,20 @@ public:
     bool SetDtr(bool raised);
     bool SetRts(bool raised);
     // How the open port's link stands: a port on another machine connects
-    // after it opens, and says why when it could not or was lost.
+    // after it opens, and says why when it could not or was lost. With a line
+    // poll, what the reader last read: the caller never waits on the device.
     LinkState Link() const;
+
+    // With a poll interval the reader reads the modem lines and the link that
+    // often and raises OnLineChange when they changed; LineReading() is the
+    // last reading (none before the first, or on a closed port). Open waits
+    // for the reader's first reading, kFirstReadingLimit at most, and
+    // LinkAtOpen() is the link as it stood when the port opened.
+    static constexpr std::chrono::milliseconds kFirstReadingLimit{200};
+    std::uint32_t LinePollInterval() const { return FLinePollInterval; }
+    void SetLinePollInterval(std::uint32_t ms) { FLinePollInterval = ms; }
+    std::optional<LineReport> LineReading() const;
+    LinkState LinkAtOpen() const;
 
     // Line settings.
     const std::string& CommName() const { return FCommName; }
@@ -146,6 +159,7 @@ public:
     TReceiveErrorEvent OnReceiveError;
     TModemStateChangeEvent OnModemStateChange;
     TNotifyEvent OnRequestHangup;
+    TNotifyEvent OnLineChange;
     TSendDataEmptyEvent OnSendDataEmpty;
 
     // The notification window's procedure.
@@ -229,6 +243,7 @@ private:
     std::uint32_t FWriteTotalTimeoutMultiplier = 0;
     std::uint32_t FWriteTotalTimeoutConstant = 0;
     std::uint32_t FReadLatencyLimit = 0;
+    std::uint32_t FLinePollInterval = 0;
 };
 
 // Waits until every opening let go in the background has ended; false when

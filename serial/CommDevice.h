@@ -56,6 +56,15 @@ struct LinkState {
     std::uint32_t Error = 0; // and its code: kErrorInvalidData for a peer that broke its protocol
     std::string Note; // what the user should know of a link that is up (a server that takes no line settings)
     std::string Peer; // what the far end calls itself, where it said
+    bool operator==(const LinkState&) const = default;
+};
+
+// A reading of the line: the modem lines, where the device has them, and the link.
+struct LineReport {
+    bool LinesKnown = false; // the device answered for its modem lines
+    std::uint32_t Lines = 0; // kMsCtsOn ...
+    LinkState Link;
+    bool operator==(const LineReport&) const = default;
 };
 
 class CommDevice {

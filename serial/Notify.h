@@ -21,6 +21,7 @@ inline constexpr std::uint32_t WM_COMM_RXERROR = WM_USER + 2;
 inline constexpr std::uint32_t WM_COMM_HANGUP = WM_USER + 3;
 inline constexpr std::uint32_t WM_COMM_MODEM = WM_USER + 4;
 inline constexpr std::uint32_t WM_COMM_TXEMPTY = WM_USER + 5;
+inline constexpr std::uint32_t WM_COMM_LINE = WM_USER + 6;   // the modem lines or the link changed
 inline constexpr std::uint32_t WM_COMM_TXDATA = WM_USER + 1; // to the writer's own queue
 
 inline constexpr std::uint32_t MODEM_RING = 4;

@@ -14,9 +14,22 @@ bool TCommWorker::Notify(Notification notification) {
     return false;
 }
 
+bool TCommWorker::ReadLine() {
+    if (!State) {
+        return false;
+    }
+    LineReport reading;
+    reading.LinesKnown = CommHandle->GetCommModemStatus(reading.Lines);
+    reading.Link = CommHandle->Link();
+    return State->Publish(reading);
+}
+
 void TCommWorker::NotifyHangup() {
     if (State && !State->TripHangup()) {
         return; // the other worker has asked already
+    }
+    if (LinePoll.count() > 0) {
+        ReadLine(); // why the link went down, for the owner to say
     }
     Ending();
     NotifyWindow->Post({WM_COMM_HANGUP, 0, 0, nullptr, Opening});
@@ -72,9 +85,20 @@ void TReadThread::Execute() {
         const Waitable list[] = {
             {CloseEvent, nullptr}, {nullptr, EventRecord.get()}, {nullptr, ReadRecord.get()}};
         for (;;) {
-            const int index = CommHandle->WaitAny(list, std::nullopt);
+            std::optional<std::chrono::milliseconds> timeout;
+            if (LinePoll.count() > 0) {
+                const auto now = Clock::now();
+                if (!PollLine(now)) {
+                    break;
+                }
+                timeout = std::chrono::ceil<std::chrono::milliseconds>(NextPoll - now);
+            }
+            const int index = CommHandle->WaitAny(list, timeout);
             if (index == 0) {
                 break;
+            }
+            if (index == kWaitTimeout && timeout) {
+                continue; // time for the next reading
             }
             if (index == 1) {
                 if (!ProcessEvents(true) || !IssueEventWait()) {
@@ -97,6 +121,19 @@ void TReadThread::Execute() {
     Settle(EventRecord, Storage, 0, OpeningState::EventWait, start);
     ReadRecord.reset();
     EventRecord.reset();
+}
+
+bool TReadThread::PollLine(Clock::time_point now) {
+    if (now < NextPoll) {
+        return true;
+    }
+    // Here, not in the owner's thread: a wedged adapter can take seconds to
+    // answer for its lines, and only this thread waits for it.
+    NextPoll = now + LinePoll;
+    if (ReadLine()) {
+        return Notify({WM_COMM_LINE, 0, 0, nullptr, Opening});
+    }
+    return true;
 }
 
 bool TReadThread::IssueRead() {

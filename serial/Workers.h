@@ -9,6 +9,8 @@
 #include "Timeouts.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -37,9 +39,48 @@ public:
     void NoteAbandoned(Operation operation) { abandoned_.fetch_or(operation); }
     unsigned Abandoned() const { return abandoned_.load(); }
 
+    // The last reading of the line, made by a worker: the owner's thread
+    // reads it here and never has to call into a device that may be wedged.
+    // True when it differs from the one before.
+    bool Publish(const LineReport& reading) {
+        {
+            std::lock_guard lock(mutex_);
+            read_ = true;
+            if (published_ && reading == reading_) {
+                return false;
+            }
+            reading_ = reading;
+            published_ = true;
+        }
+        readCondition_.notify_all();
+        return true;
+    }
+    std::optional<LineReport> Last() const {
+        std::lock_guard lock(mutex_);
+        return published_ ? std::optional(reading_) : std::nullopt;
+    }
+    // The owner's own reading at opening: the link as it stood then.
+    void PublishStart(const LineReport& reading) {
+        std::lock_guard lock(mutex_);
+        reading_ = start_ = reading;
+        published_ = true;
+    }
+    const LineReport& Start() const { return start_; } // set before the workers start
+    // Until a worker has read the line, or the deadline. True when one has.
+    bool WaitForReading(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return readCondition_.wait_until(lock, deadline, [this] { return read_; });
+    }
+
 private:
     std::atomic<bool> tripped_{false};
     std::atomic<unsigned> abandoned_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable readCondition_;
+    bool published_ = false;
+    bool read_ = false; // by a worker
+    LineReport reading_;
+    LineReport start_;
 };
 
 // Posting helpers shared by both workers.
@@ -51,6 +92,8 @@ public:
     std::shared_ptr<serial::NotifyWindow> NotifyWindow;
     std::uint32_t Opening = 0;     // stamped on every notification
     OpeningState* State = nullptr; // the opening's; without one every request is posted
+    // How often the reader reads the modem lines and the link (0: never).
+    std::chrono::milliseconds LinePoll{0};
 
 protected:
     // Posts the notification, or else a hang-up request; false when it was not posted.
@@ -63,6 +106,8 @@ protected:
                 OpeningState::Operation what, Clock::time_point start);
     // Runs before a hang-up request goes out: the worker is about to end.
     virtual void Ending() {}
+    // Reads the modem lines and the link into State; true when they changed.
+    bool ReadLine();
 };
 
 class TReadThread final : public TCommWorker {
@@ -83,6 +128,9 @@ private:
     bool NotifyChunk(ByteBlock buffer, std::uint32_t count);
     bool NotifyLineError(std::uint32_t flags);
     bool NotifyModemChange(std::uint32_t bits);
+    // Reads the line when it is due and posts a reading that changed.
+    bool PollLine(Clock::time_point now);
+    Clock::time_point NextPoll{};
 
     // What the system writes into while a read or an event wait is pending:
     // on the heap, so that it can outlive the thread if an operation does.

@@ -101,6 +101,11 @@ CommTimeouts SimPort::Timeouts() const {
     return timeouts_;
 }
 
+LinkState SimPort::Link() const {
+    std::lock_guard lock(mutex_);
+    return link_;
+}
+
 bool SimPort::Dtr() const {
     std::lock_guard lock(mutex_);
     return dtr_;
@@ -295,6 +300,8 @@ public:
             return true;
         });
     }
+
+    LinkState Link() override { return port_->Link(); }
 
     bool GetCommModemStatus(std::uint32_t& status) override {
         return Call(Op::GetCommModemStatus, "GetCommModemStatus", [&] {

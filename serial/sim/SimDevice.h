@@ -73,6 +73,11 @@ public:
     void SetNoModemLines() {
         Locked([&] { modemLines_ = false; });
     }
+    // How the link stands, as a port on another machine reports it (up by default).
+    void SetLink(LinkState link) {
+        Locked([&] { link_ = std::move(link); });
+    }
+    LinkState Link() const;
     // The output lines as last set: DTR and RTS raised?
     bool Dtr() const;
     bool Rts() const;
@@ -164,6 +169,7 @@ private:
     CommTimeouts timeouts_;
     std::uint32_t mask_ = 0;
     std::uint32_t modemStatus_ = 0;
+    LinkState link_;
     bool modemLines_ = true;
     bool dtr_ = false;
     bool rts_ = false;

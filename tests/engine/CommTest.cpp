@@ -293,6 +293,47 @@ TEST(Comm, TheLinesStateIsReadAndSetOnTheOpenPort) {
     EXPECT_EQ(LastError(), kErrorNotSupported);
 }
 
+TEST(Comm, WithALinePollTheReaderReadsTheLinesAndTheLinkAndTheCallerNeverWaits) {
+    CommRig rig;
+    int changes = 0;
+    rig.comm.OnLineChange = [&](TComm*) { ++changes; };
+    rig.comm.SetLinePollInterval(20);
+    rig.port.SetModemStatus(kMsDsrOn);
+    rig.comm.Open();
+    auto reading = rig.comm.LineReading();
+    ASSERT_TRUE(reading && reading->LinesKnown) << "the first reading is there when Open returns";
+    EXPECT_EQ(reading->Lines, kMsDsrOn);
+
+    rig.port.SetModemStatus(kMsDsrOn | kMsCtsOn);
+    ASSERT_TRUE(
+        rig.RunUntil([&] { return changes > 0 && rig.comm.LineReading()->Lines == (kMsDsrOn | kMsCtsOn); }));
+    LinkState lost;
+    lost.Up = false;
+    lost.Reason = "the server closed the connection";
+    rig.port.SetLink(lost);
+    ASSERT_TRUE(rig.RunUntil([&] { return !rig.comm.Link().Up; }));
+    EXPECT_EQ(rig.comm.Link().Reason, lost.Reason);
+    EXPECT_TRUE(rig.comm.LinkAtOpen().Up) << "as it stood when the port opened";
+
+    // A device slow to answer for its lines holds up the reader, not the caller.
+    rig.port.BlockCalls(Op::GetCommModemStatus);
+    ASSERT_TRUE(rig.port.WaitUntilBlocked(kPatience));
+    reading = rig.comm.LineReading();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->Lines, kMsDsrOn | kMsCtsOn) << "the last reading";
+    rig.port.UnblockCalls();
+    rig.comm.Close();
+    EXPECT_FALSE(rig.comm.LineReading()) << "none on a closed port";
+
+    // Nor does it hold up an opening for longer than its limit.
+    rig.port.SetLink(LinkState{});
+    rig.port.BlockCalls(Op::GetCommModemStatus);
+    const auto start = std::chrono::steady_clock::now();
+    rig.comm.Open();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, TComm::kFirstReadingLimit + 5s);
+    rig.port.UnblockCalls();
+}
+
 // Close returns within its limit whatever the driver does. Only a hang
 // reaches this bound; the limit itself is three seconds.
 constexpr auto kCloseHang = TComm::kCloseLimit + 10s;
