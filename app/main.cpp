@@ -2,8 +2,8 @@
 // Lintrel: a serial-port terminal.
 //
 // Without options the window starts exactly as it always does; see --help.
-#include "terminal/Application.h"
-#include "terminal/MainForm.h"
+#include "terminal/window/Application.h"
+#include "terminal/window/MainForm.h"
 
 #include <QCommandLineParser>
 #include <QTimer>

@@ -6,8 +6,8 @@
 //   bench_window [megabytes]   (default 100)
 
 #include "bench/BenchSupport.h"
-#include "terminal/Application.h"
-#include "terminal/MainForm.h"
+#include "terminal/window/Application.h"
+#include "terminal/window/MainForm.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 //
 //   lintrel-screenshot OUT.png
 #include "serial/sim/SimDevice.h"
-#include "terminal/Application.h"
-#include "terminal/MainForm.h"
-#include "terminal/SystemLocale.h"
+#include "terminal/window/Application.h"
+#include "terminal/window/MainForm.h"
+#include "terminal/window/SystemLocale.h"
 
 #include <QEventLoop>
 #include <QTimer>

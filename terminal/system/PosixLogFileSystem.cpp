@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LogFileSystem.h"
+#include "terminal/system/LogFileSystem.h"
 
 #include "serial/posix/PosixDevice.h"
 

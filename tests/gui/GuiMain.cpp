@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Window tests run on Qt's offscreen platform inside the program's own application object.
-#include "terminal/Application.h"
+#include "terminal/window/Application.h"
 
 #include <gtest/gtest.h>
 

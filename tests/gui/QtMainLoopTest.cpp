@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/QtMainLoop.h"
+#include "terminal/window/QtMainLoop.h"
 #include "../support/Patience.h"
 #include "WindowRig.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's text helpers that stand on Qt: the 8-bit mapping and the
 // locale settings read from Qt's locales.
-#include "terminal/Ansi.h"
-#include "terminal/SystemLocale.h"
+#include "terminal/window/Ansi.h"
+#include "terminal/window/SystemLocale.h"
 
 #include <gtest/gtest.h>
 

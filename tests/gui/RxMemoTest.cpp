@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/RxMemo.h"
-#include "terminal/Ansi.h"
+#include "terminal/window/RxMemo.h"
+#include "terminal/window/Ansi.h"
 
 #include <QApplication>
 #include <QClipboard>

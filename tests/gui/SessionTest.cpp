@@ -5,7 +5,7 @@
 #include "../support/ScriptedServer.h"
 #include "WindowRig.h"
 #include "serial/sim/SimDevice.h"
-#include "terminal/LineState.h"
+#include "terminal/window/LineState.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "../support/Patience.h"
-#include "terminal/Application.h"
-#include "terminal/MainForm.h"
+#include "terminal/window/Application.h"
+#include "terminal/window/MainForm.h"
 
 #include <QDir>
 #include <QFile>

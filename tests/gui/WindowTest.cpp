@@ -3,7 +3,7 @@
 #include "WindowRig.h"
 #include "serial/posix/Speed.h"
 #include "serial/sim/SimDevice.h"
-#include "terminal/Render.h"
+#include "terminal/log/Render.h"
 
 #include <QLineEdit>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/AutoSave.h"
+#include "terminal/autosave/AutoSave.h"
 #include "../support/Patience.h"
-#include "terminal/Render.h"
+#include "terminal/log/Render.h"
 
 #include <gtest/gtest.h>
 

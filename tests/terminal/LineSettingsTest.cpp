@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/LineSettings.h"
+#include "terminal/session/LineSettings.h"
 
 #include <gtest/gtest.h>
 

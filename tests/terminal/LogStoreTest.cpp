@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/LogStore.h"
+#include "terminal/log/LogStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/PortList.h"
+#include "terminal/ports/PortList.h"
 
 #include <gtest/gtest.h>
 

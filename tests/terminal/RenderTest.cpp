@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/Render.h"
+#include "terminal/log/Render.h"
 
 #include <gtest/gtest.h>
 

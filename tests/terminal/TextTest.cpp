@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/Conversions.h"
-#include "terminal/LocaleText.h"
-#include "terminal/LogFile.h"
+#include "terminal/log/LogFile.h"
+#include "terminal/text/Conversions.h"
+#include "terminal/text/LocaleText.h"
 
 #include <gtest/gtest.h>
 

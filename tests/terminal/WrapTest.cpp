@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/Wrap.h"
+#include "terminal/log/Wrap.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

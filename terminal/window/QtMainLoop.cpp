@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "QtMainLoop.h"
+#include "terminal/window/QtMainLoop.h"
 
-#include "Application.h"
+#include "terminal/window/Application.h"
 
 namespace lintrel::terminal {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Ansi.h"
+#include "terminal/window/Ansi.h"
 
 #include <array>
 

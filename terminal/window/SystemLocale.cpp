@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SystemLocale.h"
+#include "terminal/window/SystemLocale.h"
 
 namespace lintrel::terminal {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LineState.h"
+#include "terminal/window/LineState.h"
 
 #include "serial/DeviceTypes.h"
 

@@ -2,14 +2,14 @@
 // The terminal's one window.
 #pragma once
 
-#include "AutoSave.h"
-#include "LineState.h"
-#include "LocaleText.h"
-#include "PortList.h"
-#include "QtMainLoop.h"
-#include "RxMemo.h"
-#include "StatusLabel.h"
 #include "serial/Comm.h"
+#include "terminal/autosave/AutoSave.h"
+#include "terminal/ports/PortList.h"
+#include "terminal/text/LocaleText.h"
+#include "terminal/window/LineState.h"
+#include "terminal/window/QtMainLoop.h"
+#include "terminal/window/RxMemo.h"
+#include "terminal/window/StatusLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

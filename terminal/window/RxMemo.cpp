@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RxMemo.h"
+#include "terminal/window/RxMemo.h"
 
-#include "Ansi.h"
+#include "terminal/window/Ansi.h"
 
 #include <QApplication>
 #include <QClipboard>

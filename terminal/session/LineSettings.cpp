@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LineSettings.h"
+#include "terminal/session/LineSettings.h"
 
-#include "Conversions.h"
+#include "terminal/text/Conversions.h"
 
 #include <cctype>
 #include <vector>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MainForm.h"
+#include "terminal/window/MainForm.h"
 
-#include "Ansi.h"
-#include "Application.h"
-#include "Conversions.h"
-#include "LineSettings.h"
-#include "LogFile.h"
-#include "OpenProblem.h"
-#include "Render.h"
-#include "SystemLocale.h"
 #include "serial/net/NetDevice.h"
+#include "terminal/log/LogFile.h"
+#include "terminal/log/Render.h"
+#include "terminal/session/LineSettings.h"
+#include "terminal/session/OpenProblem.h"
+#include "terminal/text/Conversions.h"
+#include "terminal/window/Ansi.h"
+#include "terminal/window/Application.h"
+#include "terminal/window/SystemLocale.h"
 
 #include <QCompleter>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // The machine's serial ports as Windows publishes them: the values of
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, whose data are the names;
 // a USB adapter's description from SetupAPI, where the system has one.
-#include "PortList.h"
+#include "terminal/ports/PortList.h"
 
 #include "serial/win32/WinApi.h"
 

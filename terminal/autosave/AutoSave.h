@@ -2,8 +2,8 @@
 // Auto Save: the receive log written to a file as it grows, in the background.
 #pragma once
 
-#include "LogStore.h"
-#include "system/LogFileSystem.h"
+#include "terminal/log/LogStore.h"
+#include "terminal/system/LogFileSystem.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Render.h"
+#include "terminal/log/Render.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Application.h"
+#include "terminal/window/Application.h"
 
-#include "Conversions.h"
+#include "terminal/text/Conversions.h"
 
 #include <QMessageBox>
 #include <exception>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StatusLabel.h"
+#include "terminal/window/StatusLabel.h"
 
 #include <QFontMetrics>
 #include <QResizeEvent>

@@ -4,8 +4,8 @@
 // width, with a caret, selection, typing, copy and paste.
 #pragma once
 
-#include "LogStore.h"
-#include "Wrap.h"
+#include "terminal/log/LogStore.h"
+#include "terminal/log/Wrap.h"
 
 #include <QAbstractScrollArea>
 #include <QRawFont>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AutoSave.h"
+#include "terminal/autosave/AutoSave.h"
 
 #include <algorithm>
 

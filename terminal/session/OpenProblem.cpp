@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "OpenProblem.h"
+#include "terminal/session/OpenProblem.h"
 
 #include "serial/DeviceTypes.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LogStore.h"
+#include "terminal/log/LogStore.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PortList.h"
+#include "terminal/ports/PortList.h"
 
 namespace lintrel::terminal {
 

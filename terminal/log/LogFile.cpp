@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LogFile.h"
+#include "terminal/log/LogFile.h"
 
 #include <cctype>
 #include <cerrno>

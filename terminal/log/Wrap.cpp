@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Wrap.h"
+#include "terminal/log/Wrap.h"
 
 namespace lintrel::terminal {
 

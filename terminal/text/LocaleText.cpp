@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LocaleText.h"
+#include "terminal/text/LocaleText.h"
 
 #include <cctype>
 

@@ -2,7 +2,7 @@
 // The user's regional settings, read afresh at each use.
 #pragma once
 
-#include "LocaleText.h"
+#include "terminal/text/LocaleText.h"
 
 #include <QDateTime>
 #include <QLocale>
