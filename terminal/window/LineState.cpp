@@ -91,7 +91,7 @@ TLineState::TLineState(QWidget* parent) : QWidget(parent) {
     resize(kWidth, 2 * kRow + 24);
     SetInputs(std::nullopt);
     SetOutputs(std::nullopt, std::nullopt);
-    ShowCounts();
+    SetCounts({});
 }
 
 void TLineState::SetInputs(std::optional<std::uint32_t> status) {
@@ -119,19 +119,6 @@ void TLineState::SetOutputs(std::optional<bool> dtr, std::optional<bool> rts, bo
                                  : QStringLiteral("Request To Send: press to raise or lower it"));
 }
 
-void TLineState::AddErrors(std::uint32_t flags) {
-    counts_[Framing] += (flags & serial::kCeFrame) ? 1 : 0;
-    counts_[Parity] += (flags & serial::kCeRxParity) ? 1 : 0;
-    counts_[Overrun] += (flags & (serial::kCeOverrun | serial::kCeRxOver)) ? 1 : 0;
-    counts_[Break] += (flags & serial::kCeBreak) ? 1 : 0;
-    ShowCounts();
-}
-
-void TLineState::ResetCounts() {
-    counts_ = {};
-    ShowCounts();
-}
-
 QString TLineState::Short(std::uint64_t count) {
     if (count < 10000) {
         return QString::number(count);
@@ -142,7 +129,8 @@ QString TLineState::Short(std::uint64_t count) {
     return QString::number(std::min<std::uint64_t>(count / 1000000, 999)) + QLatin1Char('M');
 }
 
-void TLineState::ShowCounts() {
+void TLineState::SetCounts(const std::array<std::uint64_t, 4>& counts) {
+    counts_ = counts;
     const QString tip = QStringLiteral("Line errors since the port opened: %1 framing (FE), %2 parity (PE), "
                                        "%3 overrun (OE), %4 break (BK)")
                             .arg(counts_[Framing])

@@ -23,9 +23,8 @@ public:
     // The output lines; none: they cannot be set (no modem lines, or the port is closed).
     // RTS under handshake is the driver's, and shown but not offered.
     void SetOutputs(std::optional<bool> dtr, std::optional<bool> rts, bool rtsHandshake = false);
-    // A line error report (serial kCe* flags): each kind in it counts once.
-    void AddErrors(std::uint32_t flags);
-    void ResetCounts();
+    // The line errors counted since the port opened: framing, parity, overrun, break.
+    void SetCounts(const std::array<std::uint64_t, 4>& counts);
 
     enum Count { Framing, Parity, Overrun, Break };
     std::uint64_t Counted(Count kind) const { return counts_[kind]; }
@@ -41,8 +40,6 @@ public:
     std::function<void(bool raised)> OnRts;
 
 private:
-    void ShowCounts();
-
     std::array<QLabel*, 4> lamps_{};
     std::array<std::optional<bool>, 4> lit_{};
     std::array<QLabel*, 4> countLabels_{};

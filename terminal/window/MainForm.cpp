@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/MainForm.h"
 
-#include "serial/net/NetDevice.h"
 #include "terminal/log/LogFile.h"
 #include "terminal/log/Render.h"
 #include "terminal/session/LineSettings.h"
-#include "terminal/session/OpenProblem.h"
 #include "terminal/text/Conversions.h"
 #include "terminal/window/Ansi.h"
 #include "terminal/window/Application.h"
@@ -187,35 +185,71 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     connect(SaveLog, &QPushButton::clicked, this, [this] { RunHandler([this] { SaveLogClick(); }); });
     connect(AutoSave, &QCheckBox::toggled, this,
             [this](bool on) { RunHandler([this, on] { AutoSaveClick(on); }); });
-    RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
-        if (autoSaver_) {
-            autoSaver_->Edited(pos, removed, inserted);
+    autoSave_ = std::make_unique<AutoSaveControl>(
+        RxMemo->Store(), services_.OpenLogFile, [this](std::function<void()> later) {
+            QMetaObject::invokeMethod(this, std::move(later), Qt::QueuedConnection);
+        });
+    autoSave_->OnStatus = [this](const std::string& text, StatusKind kind) {
+        SetStatus(QString::fromStdString(text), kind, Source::AutoSave);
+    };
+    autoSave_->OnRunning = [this](bool running, const std::string& path) {
+        const QSignalBlocker quiet(AutoSave);
+        AutoSave->setChecked(running);
+        const QString absolute = QString::fromStdString(path);
+        AutoSave->setToolTip(running ? QStringLiteral("Saving the log to ") + absolute : QString());
+        if (running) {
+            lastSaveFolder_ = QFileInfo(absolute).absolutePath();
         }
     };
-    reconnect_.setInterval(500);
-    connect(&reconnect_, &QTimer::timeout, this, [this] { TryReconnect(); });
-    linePoll_.setInterval(250);
-    connect(&linePoll_, &QTimer::timeout, this, [this] { RefreshInputs(); });
+    RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
+        autoSave_->Edited(pos, removed, inserted);
+    };
+    reconnect_.setInterval(static_cast<int>(Session::kRetryMs));
+    connect(&reconnect_, &QTimer::timeout, this, [this] { session_->RetryTick(); });
     ComPort->OnDropDown = [this] { RunHandler([this] { ComPortDropDown(); }); };
 
-    // Comm1 with the window's line: 8N1, no flow control, DTR up, RTS down, 20 ms reads.
-    comm_ = std::make_unique<serial::TComm>(loop_, services_.Devices);
-    comm_->SetCommName("COM2");
-    comm_->SetBaudRate(9600);
-    comm_->SetTxContinueOnXoff(false);
-    comm_->SetOutx_XonXoffFlow(false);
-    comm_->SetInx_XonXoffFlow(false);
-    comm_->SetRtsControl(serial::TRtsControl::RtsDisable);
-    comm_->SetReadIntervalTimeout(20);
-    comm_->SetReadLatencyLimit(50); // a byte waits at most this long to be shown
-    comm_->OnReceiveData = [this](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
+    SessionServices connection;
+    connection.Ports = services_.Ports;
+    connection.TimeText = [this] {
+        std::string date, time;
+        ReadClock(date, time);
+        return time;
+    };
+    connection.AccessHint = AccessHint;
+    connection.RetryTimer = [this](bool run) {
+        if (run && !reconnect_.isActive()) {
+            reconnect_.start();
+        } else if (!run) {
+            reconnect_.stop();
+        }
+    };
+    session_ = std::make_unique<Session>(loop_, services_.Devices, std::move(connection));
+    session_->OnStatus = [this](const std::string& text, StatusKind kind) {
+        SetStatus(QString::fromStdString(text), kind);
+    };
+    session_->OnStatusCleared = [this] { ClearStatus(Source::Port); };
+    session_->OnActive = [this](bool active) {
+        PortIsOpen = active;
+        OpenPort->setText(active ? QStringLiteral("Close") : QStringLiteral("Open"));
+    };
+    session_->OnStarted = [this] {
+        rxAfterCr_ = false; // a new stream
+    };
+    session_->OnInputs = [this](std::optional<std::uint32_t> lines) { LineState->SetInputs(lines); };
+    session_->OnOutputs = [this](std::optional<bool> dtr, std::optional<bool> rts, bool handshake) {
+        LineState->SetOutputs(dtr, rts, handshake);
+    };
+    session_->OnErrors = [this](const ErrorCounts& counts) { LineState->SetCounts(counts.Counted); };
+    // The component's events reach the window's handlers, which hand them to the session.
+    serial::TComm& comm = session_->Comm();
+    comm.OnReceiveData = [this](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
         Comm1ReceiveData(sender, buffer, length);
     };
-    comm_->OnRequestHangup = [this](serial::TComm* sender) { Comm1RequestHangup(sender); };
-    comm_->OnReceiveError = [this](serial::TComm* sender, std::uint32_t flags) {
+    comm.OnRequestHangup = [this](serial::TComm* sender) { Comm1RequestHangup(sender); };
+    comm.OnReceiveError = [this](serial::TComm* sender, std::uint32_t flags) {
         Comm1ReceiveError(sender, flags);
     };
-    comm_->OnModemStateChange = [this](serial::TComm* sender, std::uint32_t bits) {
+    comm.OnModemStateChange = [this](serial::TComm* sender, std::uint32_t bits) {
         Comm1ModemStateChange(sender, bits);
     };
 
@@ -226,8 +260,8 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
 }
 
 TForm1::~TForm1() {
-    EndAutoSave();
-    comm_.reset();
+    autoSave_.reset(); // completes the file
+    session_.reset();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -301,199 +335,34 @@ void TForm1::ComPortDropDown() {
 }
 
 void TForm1::OpenPortClick() {
-    if (!PortIsOpen) {
-        comm_->SetCommName(QFile::encodeName(ComPort->currentText()).toStdString());
+    if (!session_->Active()) {
         // A baud rate alone, or the whole line: "9600 7E1", "115200 8N1 RTS/CTS".
         const auto settings = ParseLineSettings(BaudRate->currentText().toStdString());
         if (const auto* wrong = std::get_if<std::string>(&settings)) {
             throw EConvertError(*wrong);
         }
-        UseLineSettings(std::get<LineSettings>(settings), *comm_);
-        OpenComm();
-        portIdentity_ = ListedIdentity(comm_->CommName());
-        PortIsOpen = true;
-        OpenPort->setText(QStringLiteral("Close"));
-        ClearStatus(Source::Port);
-        AfterOpen();
+        session_->OpenPressed(QFile::encodeName(ComPort->currentText()).toStdString(),
+                              std::get<LineSettings>(settings));
     } else {
-        PortIsOpen = false;
-        waiting_ = false;
-        reconnect_.stop();
-        ClosePort();
-        OpenPort->setText(QStringLiteral("Open"));
-        if (comm_->CloseNote().empty()) {
-            ClearStatus(Source::Port); // "Connected to", a wait that has ended: over with the port
-        }
+        session_->ClosePressed();
     }
-}
-
-void TForm1::OpenComm() {
-    try {
-        comm_->Open();
-    } catch (const serial::ECommsError& e) {
-        // The box says what it always said; the status line says which port and why.
-        const std::uint32_t error = serial::LastError();
-        const std::string& name = comm_->CommName();
-        const std::string hint = error == serial::kErrorAccessDenied ? AccessHint(name) : std::string();
-        SetStatus(QString::fromStdString(OpenProblem(name, e.what(), error, hint)), Status::Problem);
-        throw;
-    }
-}
-
-void TForm1::AfterOpen() {
-    rxAfterCr_ = false; // a new stream
-    noteShown_ = false;
-    LineState->ResetCounts();
-    linesKnown_ = false;
-    RefreshInputs();
-    // A port on another machine opens at once and connects behind; the beat
-    // watches it come up, and the lines of a device that has them.
-    connecting_ = serial::net::IsNetworkName(comm_->CommName());
-    if (connecting_) {
-        SetStatus(QStringLiteral("Connecting to %1").arg(QString::fromStdString(comm_->CommName())),
-                  Status::Info);
-    }
-    linePoll_.start();
-}
-
-void TForm1::ClosePort() {
-    linePoll_.stop();
-    connecting_ = false;
-    comm_->Close();
-    if (!comm_->CloseNote().empty()) {
-        // Closed all the same; the port itself follows when the driver lets go.
-        SetStatus(QString::fromStdString(comm_->CommName() + ": " + comm_->CloseNote() + "."),
-                  Status::Problem);
-    }
-    LineState->SetInputs(std::nullopt);
-    LineState->SetOutputs(std::nullopt, std::nullopt);
 }
 
 void TForm1::Comm1RequestHangup(serial::TComm*) {
-    if (!PortIsOpen) {
-        return;
-    }
-    const serial::LinkState link = comm_->Link();
-    const QString name = QString::fromStdString(comm_->CommName());
-    const QString reason = QString::fromStdString(link.Reason);
-    ClosePort();
-    // It never came up, or the far end broke its protocol: a plain failure,
-    // not a lost port to wait for (asking again would only get the same).
-    if ((!link.EverUp && !waiting_) || link.Error == serial::kErrorInvalidData) {
-        PortIsOpen = false;
-        waiting_ = false;
-        reconnect_.stop();
-        OpenPort->setText(QStringLiteral("Open"));
-        SetStatus(reason.isEmpty() ? QStringLiteral("Cannot connect to ") + name
-                                   : name + QStringLiteral(": ") + reason,
-                  Status::Problem);
-        return;
-    }
-    // The session goes on: the same port, with the same settings, as soon as it is back.
-    waiting_ = true;
-    SetStatus(QStringLiteral("Port lost: waiting for %1 to come back (tried twice a second)").arg(name) +
-                  (reason.isEmpty() ? QString() : QStringLiteral(". ") + reason),
-              Status::Problem);
-    reconnect_.start();
-}
-
-std::string TForm1::ListedIdentity(const std::string& name) const {
-    try {
-        return IdentityOf(services_.Ports->Ports(), name);
-    } catch (const PortListError& e) {
-        return IdentityOf(e.Read, name);
-    }
-}
-
-void TForm1::TryReconnect() {
-    // The lost adapter, not whatever the system gives its name next: another
-    // device under that name is left alone, and the user is told.
-    if (!portIdentity_.empty()) {
-        const std::string now = ListedIdentity(comm_->CommName());
-        if (now != portIdentity_) {
-            if (!now.empty()) {
-                const QString name = QString::fromStdString(comm_->CommName());
-                const QString text =
-                    QStringLiteral("Port lost: waiting for %1 to come back. Another device "
-                                   "now holds the name (%2); it is not the one that was lost.")
-                        .arg(name, QString::fromStdString(now));
-                if (PortStatus->Message() != text) {
-                    SetStatus(text, Status::Problem);
-                }
-            }
-            return;
-        }
-    }
-    try {
-        comm_->Open();
-    } catch (const std::exception&) {
-        return; // not back yet: a missing device fails at once, and quietly
-    }
-    reconnect_.stop();
-    AfterOpen();
-    if (!connecting_) {
-        Reconnected();
-    }
-}
-
-void TForm1::Reconnected() {
-    waiting_ = false;
-    std::string date, time;
-    ReadClock(date, time);
-    SetStatus(QStringLiteral("Reconnected at ") + QString::fromStdString(time), Status::Info);
+    session_->HangupRequest();
 }
 
 void TForm1::Comm1ReceiveError(serial::TComm*, std::uint32_t EventMask) {
-    LineState->AddErrors(EventMask);
+    session_->LineError(EventMask);
 }
 
 void TForm1::Comm1ModemStateChange(serial::TComm*, std::uint32_t) {
-    RefreshInputs();
-}
-
-void TForm1::RefreshInputs() {
-    if (connecting_) {
-        const serial::LinkState link = comm_->Link();
-        if (link.Up) {
-            connecting_ = false;
-            if (waiting_) {
-                Reconnected();
-            } else {
-                const QString peer = link.Peer.empty()
-                                         ? QString()
-                                         : QStringLiteral(" (%1)").arg(QString::fromStdString(link.Peer));
-                SetStatus(QStringLiteral("Connected to %1").arg(QString::fromStdString(comm_->CommName())) +
-                              peer,
-                          Status::Info);
-            }
-        }
-    }
-    if (!connecting_ && !noteShown_) {
-        // Something to know of a link that works, said once: a server that takes no line settings.
-        const std::string note = comm_->Link().Note;
-        if (!note.empty()) {
-            noteShown_ = true;
-            SetStatus(QString::fromStdString(comm_->CommName() + ": " + note), Status::Problem);
-        }
-    }
-    std::uint32_t status = 0;
-    const bool lines = comm_->GetModemStatus(status);
-    LineState->SetInputs(lines ? std::optional(status) : std::nullopt);
-    if (lines && !linesKnown_) {
-        // The output lines start as the component's settings have them.
-        linesKnown_ = true;
-        const bool dtr = comm_->DtrControl() != serial::TDtrControl::DtrDisable;
-        const bool rts = comm_->RtsControl() == serial::TRtsControl::RtsEnable ||
-                         comm_->RtsControl() == serial::TRtsControl::RtsHandshake;
-        LineState->SetOutputs(dtr, rts, comm_->RtsControl() == serial::TRtsControl::RtsHandshake);
-    }
+    session_->LineChanged();
 }
 
 void TForm1::SetOutputLine(bool dtr, bool raised) {
-    if (!(dtr ? comm_->SetDtr(raised) : comm_->SetRts(raised))) {
-        QToolButton* toggle = dtr ? LineState->Dtr : LineState->Rts;
-        toggle->setChecked(!raised);
-        SetStatus(QStringLiteral("Could not set ") + toggle->text() + QStringLiteral("."), Status::Problem);
+    if (!session_->SetOutputLine(dtr, raised)) {
+        (dtr ? LineState->Dtr : LineState->Rts)->setChecked(!raised);
     }
 }
 
@@ -517,20 +386,16 @@ void TForm1::TxButtonClick() {
     // Longer than one block: the whole text still goes out, in order.
     for (std::size_t offset = 0; offset < bytes.size(); offset += kMaxBlock) {
         const std::size_t count = std::min(kMaxBlock, bytes.size() - offset);
-        comm_->SendData(reinterpret_cast<const std::uint8_t*>(bytes.data() + offset),
-                        static_cast<std::uint16_t>(count));
+        session_->Comm().SendData(reinterpret_cast<const std::uint8_t*>(bytes.data() + offset),
+                                  static_cast<std::uint16_t>(count));
     }
 }
 
 void TForm1::ClearLogClick() {
     // Clearing the log does not shorten the Auto Save file.
-    if (autoSaver_) {
-        autoSaver_->BeforeClear(RxMemo->Store());
-    }
+    autoSave_->BeforeClear();
     RxMemo->clear();
-    if (autoSaver_) {
-        autoSaver_->AfterClear();
-    }
+    autoSave_->AfterClear();
 }
 
 void TForm1::ClearTxClick() {
@@ -551,26 +416,7 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
             ClockHeader(TextToBytes(QString::fromStdString(date)), TextToBytes(QString::fromStdString(time)));
     }
     RxMemo->Append(RenderReceived(chunk, switches, header, RxMemo->AtLineStart(), rxAfterCr_));
-    FollowAutoSave();
-}
-
-void TForm1::FollowAutoSave() {
-    if (!autoSaver_) {
-        return;
-    }
-    const bool caughtUp = autoSaver_->Follow(RxMemo->Store());
-    if (caughtUp == !autoSaveBehind_) {
-        return;
-    }
-    autoSaveBehind_ = !caughtUp;
-    // Said once each way: the bytes the disk has not taken wait in the log.
-    if (autoSaveBehind_) {
-        SetStatus(QStringLiteral("Auto Save: the disk is not keeping up; the log holds what it has not "
-                                 "taken yet"),
-                  Status::Problem, Source::AutoSave);
-    } else {
-        SetStatus(QStringLiteral("Auto Save: the disk has caught up"), Status::Info, Source::AutoSave);
-    }
+    autoSave_->Follow();
 }
 
 void TForm1::ReadClock(std::string& date, std::string& time) {
@@ -610,82 +456,19 @@ QString TForm1::ProposedFolder() const {
 }
 
 void TForm1::AutoSaveClick(bool checked) {
-    if (checked && !autoSaver_) {
-        StartAutoSave(ProposedAutoSavePath(), OpenMode::CreateNew);
-    } else if (!checked && autoSaver_) {
-        EndAutoSave();
+    if (checked && !autoSave_->Running()) {
+        autoSave_->Start(std::filesystem::path(ProposedAutoSavePath().toStdU16String()), OpenMode::CreateNew);
+    } else if (!checked && autoSave_->Running()) {
+        autoSave_->End();
     }
 }
 
 bool TForm1::AutoSaveInto(const QString& path) {
-    return StartAutoSave(path, OpenMode::Append);
+    return autoSave_->Start(std::filesystem::path(path.toStdU16String()), OpenMode::Append);
 }
 
 QString TForm1::AutoSavePath() const {
-    return autoSaver_ ? QString::fromStdString(autoSaver_->Path()) : QString();
-}
-
-bool TForm1::StartAutoSave(const QString& proposed, OpenMode mode) {
-    QString path = proposed;
-    std::string error;
-    bool exists = false;
-    std::unique_ptr<AppendFile> file;
-    // Never over an existing file: a second Auto Save in the same second gets a name of its own.
-    for (int n = 2; !file && n < 1000; ++n) {
-        file = services_.OpenLogFile(std::filesystem::path(path.toStdU16String()), mode, error, exists);
-        if (!exists) {
-            break;
-        }
-        const QFileInfo info(proposed);
-        path = info.dir().filePath(info.completeBaseName() + QStringLiteral(" (%1).").arg(n) + info.suffix());
-    }
-    const QSignalBlocker quiet(AutoSave);
-    if (!file) {
-        AutoSave->setChecked(false);
-        SetStatus(QStringLiteral("Auto Save cannot write %1: %2").arg(path, QString::fromStdString(error)),
-                  Status::Problem, Source::AutoSave);
-        return false;
-    }
-    // The writer's thread only hands over to this one, while the writer exists.
-    LogWriter::Handlers handlers;
-    handlers.Failed = [this](const std::string& message) {
-        QMetaObject::invokeMethod(
-            this, [this, message] { EndAutoSave(message); }, Qt::QueuedConnection);
-    };
-    handlers.Room = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { FollowAutoSave(); }, Qt::QueuedConnection);
-    };
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    autoSaver_ = std::make_unique<AutoSaver>(std::move(file), absolute.toStdString(), RxMemo->Store(),
-                                             std::move(handlers));
-    autoSaveBehind_ = false;
-    lastSaveFolder_ = QFileInfo(path).absolutePath();
-    AutoSave->setChecked(true);
-    AutoSave->setToolTip(QStringLiteral("Saving the log to ") + absolute);
-    SetStatus(QStringLiteral("Auto Save: ") + QFileInfo(path).fileName(), Status::Info, Source::AutoSave);
-    return true;
-}
-
-void TForm1::EndAutoSave(const std::string& failure) {
-    if (!autoSaver_) {
-        return; // ended already, and said so
-    }
-    const QString name = QFileInfo(QString::fromStdString(autoSaver_->Path())).fileName();
-    std::string error = autoSaver_->Stop(RxMemo->Store(), kAutoSaveFinishLimit);
-    if (error.empty()) {
-        error = failure;
-    }
-    autoSaver_.reset();
-    AutoSave->setToolTip(QString());
-    const QSignalBlocker quiet(AutoSave);
-    AutoSave->setChecked(false);
-    if (error.empty()) {
-        SetStatus(QStringLiteral("Auto Save closed ") + name, Status::Info, Source::AutoSave);
-    } else {
-        SetStatus(QStringLiteral("Auto Save stopped: ") + QString::fromStdString(error), Status::Problem,
-                  Source::AutoSave);
-    }
+    return QString::fromStdString(autoSave_->Path());
 }
 
 } // namespace lintrel::terminal

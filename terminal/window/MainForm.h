@@ -3,8 +3,9 @@
 #pragma once
 
 #include "serial/Comm.h"
-#include "terminal/autosave/AutoSave.h"
+#include "terminal/autosave/AutoSaveControl.h"
 #include "terminal/ports/PortList.h"
+#include "terminal/session/Session.h"
 #include "terminal/text/LocaleText.h"
 #include "terminal/window/LineState.h"
 #include "terminal/window/QtMainLoop.h"
@@ -78,7 +79,7 @@ public:
     // The Auto Save file being written, or an empty text.
     QString AutoSavePath() const;
     // Whether the port was lost and is being waited for.
-    bool WaitingForPort() const { return waiting_; }
+    bool WaitingForPort() const { return session_->State() == SessionState::Waiting; }
 
     // Controls, in tab order.
     TRxMemo* RxMemo;
@@ -100,7 +101,8 @@ public:
     TLineState* LineState;
 
     bool PortIsOpen = false;
-    serial::TComm& Comm1() { return *comm_; }
+    serial::TComm& Comm1() { return session_->Comm(); }
+    Session& Connection() { return *session_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -115,55 +117,31 @@ private:
     template <class W> W* Place(W* widget, int left, int top, int width, int height, int anchors);
     void FillPorts(bool setText);
     void UpdatePortTip();
-    enum class Status { Info, Problem };
+    using Status = StatusKind;
     // Who said it: a message stays until something newer replaces it, or its
     // own source takes it back.
     enum class Source { Port, AutoSave };
     void SetStatus(const QString& text, Status kind, Source source = Source::Port);
     void ClearStatus(Source source);
-    // Opens Comm1; when it fails, PortStatus says why where the system can tell.
-    void OpenComm();
-    void AfterOpen();
-    void ClosePort();
-    void TryReconnect();
-    void Reconnected();
-    void RefreshInputs();
     void SetOutputLine(bool dtr, bool raised);
     QString ProposedAutoSavePath();
     // Where a log is proposed to go when no log was saved yet.
     QString ProposedFolder() const;
-    std::string ListedIdentity(const std::string& name) const;
-    bool StartAutoSave(const QString& path, OpenMode mode);
-    // The one way Auto Save ends (unticked, failed, the window closing): the
-    // file is completed, the box unticked, and the status says how it went.
-    void EndAutoSave(const std::string& failure = {});
-    // After the log grew, or the disk made room: the file follows.
-    void FollowAutoSave();
-    // A stalled disk is not waited for longer than this when Auto Save ends.
-    static constexpr std::chrono::milliseconds kAutoSaveFinishLimit{5000};
     // The date text, then the time text, each read from the clock.
     void ReadClock(std::string& date, std::string& time);
 
     TForm1Services services_;
     QtMainLoop loop_;
-    std::unique_ptr<serial::TComm> comm_;
+    std::unique_ptr<Session> session_;
     std::vector<Anchored> anchored_;
 
     // Lost ports are tried again on this beat until they open or the user gives up.
     QTimer reconnect_;
-    bool waiting_ = false;
-    bool connecting_ = false; // a port on another machine, opened and not yet up
-    bool linesKnown_ = false; // the device has told its modem lines since it opened
-    // CTS and DSR raise no event: their lamps are read on this beat while the port is open.
-    QTimer linePoll_;
 
-    std::unique_ptr<AutoSaver> autoSaver_;
-    bool autoSaveBehind_ = false; // the disk has not taken all the log holds for it
-    QString lastSaveFolder_;      // of the last log saved, by hand or automatically
+    std::unique_ptr<AutoSaveControl> autoSave_;
+    QString lastSaveFolder_; // of the last log saved, by hand or automatically
     Source statusSource_ = Source::Port;
-    bool rxAfterCr_ = false;   // the last byte received was CR: a LF after it adds no break
-    bool noteShown_ = false;   // what the link had to say was said
-    std::string portIdentity_; // the device the user opened, where the system can tell
+    bool rxAfterCr_ = false; // the last byte received was CR: a LF after it adds no break
 
     // The last chunk, copied before it is rendered.
     std::array<std::uint8_t, 65536> RxStage{};

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/session/Session.h"
+
+#include "terminal/session/OpenProblem.h"
+
+namespace lintrel::terminal {
+
+void ErrorCounts::Add(std::uint32_t flags) {
+    Counted[Framing] += (flags & serial::kCeFrame) ? 1 : 0;
+    Counted[Parity] += (flags & serial::kCeRxParity) ? 1 : 0;
+    Counted[Overrun] += (flags & (serial::kCeOverrun | serial::kCeRxOver)) ? 1 : 0;
+    Counted[Break] += (flags & serial::kCeBreak) ? 1 : 0;
+}
+
+Session::Session(serial::MainLoop& loop, std::shared_ptr<serial::DeviceLayer> devices,
+                 SessionServices services)
+    : services_(std::move(services)), comm_(std::make_unique<serial::TComm>(loop, std::move(devices))) {
+    // The window's line: 8N1, no flow control, DTR up, RTS down, reads that
+    // end after 20 ms of quiet or 50 ms after their first byte.
+    comm_->SetCommName("COM2");
+    comm_->SetBaudRate(9600);
+    comm_->SetTxContinueOnXoff(false);
+    comm_->SetOutx_XonXoffFlow(false);
+    comm_->SetInx_XonXoffFlow(false);
+    comm_->SetRtsControl(serial::TRtsControl::RtsDisable);
+    comm_->SetReadIntervalTimeout(20);
+    comm_->SetReadLatencyLimit(50);
+    // The lines and the link are read by the reader, never by this thread:
+    // a wedged adapter can take seconds to answer.
+    comm_->SetLinePollInterval(kLinePollMs);
+    comm_->OnRequestHangup = [this](serial::TComm*) { HangupRequest(); };
+    comm_->OnReceiveError = [this](serial::TComm*, std::uint32_t flags) { LineError(flags); };
+    comm_->OnModemStateChange = [this](serial::TComm*, std::uint32_t) { LineChanged(); };
+    comm_->OnLineChange = [this](serial::TComm*) { LineChanged(); };
+}
+
+Session::~Session() {
+    if (services_.RetryTimer) {
+        services_.RetryTimer(false);
+    }
+    comm_.reset();
+}
+
+void Session::Enter(SessionState state) {
+    const bool wasActive = Active();
+    state_ = state;
+    if (services_.RetryTimer) {
+        services_.RetryTimer(state_ == SessionState::Waiting);
+    }
+    if (wasActive != Active() && OnActive) {
+        OnActive(Active());
+    }
+}
+
+void Session::Status(const std::string& text, StatusKind kind) {
+    if (OnStatus) {
+        OnStatus(text, kind);
+    }
+}
+
+std::string Session::ListedIdentity(const std::string& name) const {
+    if (!services_.Ports) {
+        return "";
+    }
+    try {
+        return IdentityOf(services_.Ports->Ports(), name);
+    } catch (const PortListError& e) {
+        return IdentityOf(e.Read, name);
+    }
+}
+
+void Session::OpenPressed(const std::string& name, const LineSettings& settings) {
+    if (state_ != SessionState::Closed) {
+        return;
+    }
+    comm_->SetCommName(name);
+    UseLineSettings(settings, *comm_);
+    try {
+        comm_->Open();
+    } catch (const serial::ECommsError& e) {
+        // The box says what it always said; the status line says which port and why.
+        const std::uint32_t error = serial::LastError();
+        const std::string hint =
+            error == serial::kErrorAccessDenied && services_.AccessHint ? services_.AccessHint(name) : "";
+        Status(OpenProblem(name, e.what(), error, hint), StatusKind::Problem);
+        throw;
+    }
+    identity_ = ListedIdentity(name);
+    reconnecting_ = false;
+    if (OnStatusCleared) {
+        OnStatusCleared();
+    }
+    Started();
+}
+
+// An opening that worked, first or again: the stream, the counts and the
+// lines start afresh, and a port on another machine connects behind.
+void Session::Started() {
+    linesKnown_ = false;
+    noteShown_ = false;
+    strangerText_.clear();
+    errors_ = {};
+    if (OnStarted) {
+        OnStarted();
+    }
+    if (OnErrors) {
+        OnErrors(errors_);
+    }
+    if (OnInputs) {
+        OnInputs(std::nullopt);
+    }
+    // Where the link stood when the port opened; its progress since comes
+    // with the reader's notification, so "Connecting to" is always seen first.
+    if (!comm_->LinkAtOpen().Up) {
+        Enter(SessionState::Connecting);
+        Status("Connecting to " + comm_->CommName(), StatusKind::Info);
+    } else {
+        Enter(SessionState::Open);
+        if (reconnecting_) {
+            reconnecting_ = false;
+            Status("Reconnected at " + (services_.TimeText ? services_.TimeText() : std::string()),
+                   StatusKind::Info);
+        }
+    }
+    if (const auto reading = comm_->LineReading()) {
+        ShowLines(*reading); // what the reader read while the port opened
+    }
+}
+
+void Session::Stop() {
+    comm_->Close();
+    if (!comm_->CloseNote().empty()) {
+        // Closed all the same; the port itself follows when the driver lets go.
+        Status(comm_->CommName() + ": " + comm_->CloseNote() + ".", StatusKind::Problem);
+    }
+    if (OnInputs) {
+        OnInputs(std::nullopt);
+    }
+    if (OnOutputs) {
+        OnOutputs(std::nullopt, std::nullopt, false);
+    }
+}
+
+void Session::ClosePressed() {
+    if (state_ == SessionState::Closed || state_ == SessionState::Closing) {
+        return;
+    }
+    state_ = SessionState::Closing;
+    Stop();
+    Enter(SessionState::Closed);
+    if (comm_->CloseNote().empty() && OnStatusCleared) {
+        OnStatusCleared(); // "Connected to", a wait that has ended: over with the port
+    }
+}
+
+void Session::HangupRequest() {
+    if (state_ != SessionState::Open && state_ != SessionState::Connecting) {
+        return; // from an opening that is over
+    }
+    const serial::LinkState link = comm_->Link();
+    const std::string& name = comm_->CommName();
+    const SessionState was = state_;
+    state_ = SessionState::Closing;
+    Stop();
+    // It never came up, or the far end broke its protocol: a plain failure,
+    // not a lost port to wait for (asking again would only get the same).
+    const bool neverUp = was == SessionState::Connecting && !link.EverUp && !reconnecting_;
+    if (neverUp || link.Error == serial::kErrorInvalidData) {
+        Enter(SessionState::Closed);
+        Status(link.Reason.empty() ? "Cannot connect to " + name : name + ": " + link.Reason,
+               StatusKind::Problem);
+        return;
+    }
+    // The session goes on: the same port, with the same settings, as soon as it is back.
+    reconnecting_ = true;
+    Enter(SessionState::Waiting);
+    Status("Port lost: waiting for " + name + " to come back (tried twice a second)" +
+               (link.Reason.empty() ? "" : ". " + link.Reason),
+           StatusKind::Problem);
+}
+
+void Session::RetryTick() {
+    if (state_ != SessionState::Waiting) {
+        return;
+    }
+    // The lost adapter, not whatever the system gives its name next: another
+    // device under that name is left alone, and the user is told.
+    const std::string& name = comm_->CommName();
+    if (!identity_.empty()) {
+        const std::string now = ListedIdentity(name);
+        if (now != identity_) {
+            if (!now.empty()) {
+                const std::string text = "Port lost: waiting for " + name +
+                                         " to come back. Another device now holds the name (" + now +
+                                         "); it is not the one that was lost.";
+                if (text != strangerText_) {
+                    strangerText_ = text;
+                    Status(text, StatusKind::Problem);
+                }
+            }
+            return;
+        }
+    }
+    try {
+        comm_->Open();
+    } catch (const std::exception&) {
+        return; // not back yet: a missing device fails at once, and quietly
+    }
+    Started();
+}
+
+void Session::LineError(std::uint32_t flags) {
+    if (state_ != SessionState::Open && state_ != SessionState::Connecting) {
+        return;
+    }
+    errors_.Add(flags);
+    if (OnErrors) {
+        OnErrors(errors_);
+    }
+}
+
+void Session::LineChanged() {
+    if (state_ != SessionState::Open && state_ != SessionState::Connecting) {
+        return;
+    }
+    const std::optional<serial::LineReport> reading = comm_->LineReading();
+    if (!reading) {
+        return; // the reader has not read the line yet
+    }
+    const std::string& name = comm_->CommName();
+    if (state_ == SessionState::Connecting && reading->Link.Up) {
+        Enter(SessionState::Open);
+        if (reconnecting_) {
+            reconnecting_ = false;
+            Status("Reconnected at " + (services_.TimeText ? services_.TimeText() : std::string()),
+                   StatusKind::Info);
+        } else {
+            Status("Connected to " + name +
+                       (reading->Link.Peer.empty() ? "" : " (" + reading->Link.Peer + ")"),
+                   StatusKind::Info);
+        }
+    }
+    if (state_ == SessionState::Open && !noteShown_ && !reading->Link.Note.empty()) {
+        // Something to know of a link that works, said once: a server that takes no line settings.
+        noteShown_ = true;
+        Status(name + ": " + reading->Link.Note, StatusKind::Problem);
+    }
+    ShowLines(*reading);
+}
+
+void Session::ShowLines(const serial::LineReport& reading) {
+    if (OnInputs) {
+        OnInputs(reading.LinesKnown ? std::optional(reading.Lines) : std::nullopt);
+    }
+    if (reading.LinesKnown && !linesKnown_) {
+        // The output lines start as the component's settings have them.
+        linesKnown_ = true;
+        const bool dtr = comm_->DtrControl() != serial::TDtrControl::DtrDisable;
+        const auto rts = comm_->RtsControl();
+        const bool handshake = rts == serial::TRtsControl::RtsHandshake;
+        if (OnOutputs) {
+            OnOutputs(dtr, rts == serial::TRtsControl::RtsEnable || handshake, handshake);
+        }
+    }
+}
+
+bool Session::SetOutputLine(bool dtr, bool raised) {
+    if (dtr ? comm_->SetDtr(raised) : comm_->SetRts(raised)) {
+        return true;
+    }
+    Status(std::string("Could not set ") + (dtr ? "DTR" : "RTS") + ".", StatusKind::Problem);
+    return false;
+}
+
+} // namespace lintrel::terminal
