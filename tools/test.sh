@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Lintrel and runs every test: all of them on a normal build, then the
-# engine's tests (and the window's pure ones, under ASan+UBSan) again under
-# ASan+UBSan and under ThreadSanitizer; then the Windows build, cross-compiled
+# engine's tests and the terminal's Qt-free ones again under ASan+UBSan and
+# under ThreadSanitizer; then the Windows build, cross-compiled
 # with mingw-w64, its tests under Wine (label "wine"), and the 32-bit build
 # compiled. About 15 minutes on 2 cores, nearly all of it compiling.
 set -euo pipefail
@@ -18,10 +18,9 @@ ctest --test-dir build --output-on-failure --timeout 300
 
 for sanitizer in address thread; do
     echo "== engine tests under the ${sanitizer} sanitizer"
-    targets=(engine_tests)
-    if [ "$sanitizer" = address ]; then
-        targets+=(terminal_tests) # the log store and the other pure helpers of the window
-    fi
+    # The engine, and the terminal's parts without Qt: the log store, the
+    # session (which the reader's threads talk to) and the other pure helpers.
+    targets=(engine_tests terminal_tests)
     cmake -S . -B "build-$sanitizer" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINTREL_GUI=OFF -DLINTREL_BENCH=OFF \
         -DLINTREL_SANITIZE="$sanitizer" >/dev/null
     cmake --build "build-$sanitizer" -j "$jobs" --target "${targets[@]}"
