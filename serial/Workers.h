@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace lintrel::serial {
 
@@ -46,24 +47,22 @@ public:
         {
             std::lock_guard lock(mutex_);
             read_ = true;
-            if (published_ && reading == reading_) {
+            if (reading_ == reading) {
                 return false;
             }
             reading_ = reading;
-            published_ = true;
         }
         readCondition_.notify_all();
         return true;
     }
     std::optional<LineReport> Last() const {
         std::lock_guard lock(mutex_);
-        return published_ ? std::optional(reading_) : std::nullopt;
+        return reading_;
     }
     // The owner's own reading at opening: the link as it stood then.
     void PublishStart(const LineReport& reading) {
         std::lock_guard lock(mutex_);
         reading_ = start_ = reading;
-        published_ = true;
     }
     const LineReport& Start() const { return start_; } // set before the workers start
     // Until a worker has read the line, or the deadline. True when one has.
@@ -77,9 +76,8 @@ private:
     std::atomic<unsigned> abandoned_{0};
     mutable std::mutex mutex_;
     std::condition_variable readCondition_;
-    bool published_ = false;
     bool read_ = false; // by a worker
-    LineReport reading_;
+    std::optional<LineReport> reading_;
     LineReport start_;
 };
 

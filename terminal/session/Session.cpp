@@ -115,15 +115,22 @@ void Session::Started() {
         Enter(SessionState::Connecting);
         Status("Connecting to " + comm_->CommName(), StatusKind::Info);
     } else {
-        Enter(SessionState::Open);
-        if (reconnecting_) {
-            reconnecting_ = false;
-            Status("Reconnected at " + (services_.TimeText ? services_.TimeText() : std::string()),
-                   StatusKind::Info);
-        }
+        CameUp(""); // a port with nothing to connect: a plain opening says nothing
     }
     if (const auto reading = comm_->LineReading()) {
         ShowLines(*reading); // what the reader read while the port opened
+    }
+}
+
+// Open at last: a reconnect says when, a first connection what `connected` says.
+void Session::CameUp(const std::string& connected) {
+    Enter(SessionState::Open);
+    if (reconnecting_) {
+        reconnecting_ = false;
+        Status("Reconnected at " + (services_.TimeText ? services_.TimeText() : std::string()),
+               StatusKind::Info);
+    } else if (!connected.empty()) {
+        Status(connected, StatusKind::Info);
     }
 }
 
@@ -229,16 +236,7 @@ void Session::LineChanged() {
     }
     const std::string& name = comm_->CommName();
     if (state_ == SessionState::Connecting && reading->Link.Up) {
-        Enter(SessionState::Open);
-        if (reconnecting_) {
-            reconnecting_ = false;
-            Status("Reconnected at " + (services_.TimeText ? services_.TimeText() : std::string()),
-                   StatusKind::Info);
-        } else {
-            Status("Connected to " + name +
-                       (reading->Link.Peer.empty() ? "" : " (" + reading->Link.Peer + ")"),
-                   StatusKind::Info);
-        }
+        CameUp("Connected to " + name + (reading->Link.Peer.empty() ? "" : " (" + reading->Link.Peer + ")"));
     }
     if (state_ == SessionState::Open && !noteShown_ && !reading->Link.Note.empty()) {
         // Something to know of a link that works, said once: a server that takes no line settings.

@@ -99,6 +99,7 @@ public:
 private:
     void Enter(SessionState state);
     void Started();
+    void CameUp(const std::string& connected);
     void Stop();
     void ShowLines(const serial::LineReport& reading);
     void Status(const std::string& text, StatusKind kind);

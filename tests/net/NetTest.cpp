@@ -195,14 +195,7 @@ TEST(Net, ARefusedConnectionAndAHostThatNeverAnswersFailPlainlyAndPromptly) {
             << rig.comm.Link().Reason;
     }
     {
-        ScriptedServer dead(0); // one connection fills its queue; after that it answers nobody
-        ScriptedServer filler;  // (a client socket of our own to fill it)
-        const int fill = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(dead.Port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fill, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        SilentServer dead;
         {
             NetRig rig("rfc2217://127.0.0.1:" + std::to_string(dead.Port()), 400ms);
             ASSERT_EQ(OpenError(rig.comm), "");
@@ -219,7 +212,6 @@ TEST(Net, ARefusedConnectionAndAHostThatNeverAnswersFailPlainlyAndPromptly) {
             rig.comm.Close(); // the user gives up while it connects
             EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         }
-        ::close(fill);
     }
     EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
 }
@@ -343,13 +335,7 @@ TEST(Net, AServerThatRefusesTheComPortOptionIsSaidAndCarriesOnRaw) {
 }
 
 TEST(Net, EachAddressGetsItsShareSoAnAddressThatNeverAnswersLeavesTheNextItsTurn) {
-    ScriptedServer dead(0); // one waiting connection fills its queue: it answers nobody after that
-    const int fill = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(dead.Port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fill, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    SilentServer dead;
     ScriptedServer live;
     const auto resolver = [&](const std::string&, std::uint16_t, std::uint32_t& error) {
         auto first = net::Resolve("127.0.0.1", static_cast<std::uint16_t>(dead.Port()), true, error);
@@ -367,7 +353,6 @@ TEST(Net, EachAddressGetsItsShareSoAnAddressThatNeverAnswersLeavesTheNextItsTurn
     ASSERT_TRUE(loop.RunUntil([&] { return comm.Link().Up || rec.Count("hangup") > 0; }, kPatience));
     EXPECT_TRUE(comm.Link().Up) << comm.Link().Reason;
     comm.Close();
-    ::close(fill);
 }
 
 TEST(Net, ANetworkPortLeavesNoDescriptorToAChildProgram) {

@@ -102,4 +102,26 @@ private:
     int port_ = 0;
 };
 
+// A host that is up and answers nobody: a listener without room, whose one
+// waiting place is taken by a connection of its own.
+class SilentServer {
+public:
+    SilentServer() : fill_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(server_.Port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fill_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~SilentServer() { ::close(fill_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int Port() const { return server_.Port(); }
+
+private:
+    ScriptedServer server_{0};
+    int fill_;
+};
+
 } // namespace lintrel::test
