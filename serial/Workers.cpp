@@ -249,6 +249,9 @@ bool TReadThread::ProcessEvents(bool collect) {
         bits |= MODEM_RING;
     }
     if (bits != 0) {
+        if (LinePoll.count() > 0) {
+            ReadLine(); // the owner reads the lines it is told of now, not at the next poll
+        }
         if (!NotifyModemChange(bits)) {
             return false;
         }

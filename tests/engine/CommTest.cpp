@@ -325,8 +325,19 @@ TEST(Comm, WithALinePollTheReaderReadsTheLinesAndTheLinkAndTheCallerNeverWaits) 
     rig.comm.Close();
     EXPECT_FALSE(rig.comm.LineReading()) << "none on a closed port";
 
-    // Nor does it hold up an opening for longer than its limit.
+    // A line event is read at once, not at the next poll: its lamp follows it.
+    rig.comm.SetLinePollInterval(60'000);
     rig.port.SetLink(LinkState{});
+    rig.comm.Open();
+    std::optional<std::uint32_t> seen;
+    rig.comm.OnModemStateChange = [&](TComm*, std::uint32_t) { seen = rig.comm.LineReading()->Lines; };
+    rig.port.SetModemStatus(kMsDsrOn | kMsCtsOn | kMsRlsdOn);
+    rig.port.RaiseEvents(kEvRlsd);
+    ASSERT_TRUE(rig.RunUntil([&] { return seen.has_value(); }));
+    EXPECT_EQ(*seen, kMsDsrOn | kMsCtsOn | kMsRlsdOn);
+    rig.comm.Close();
+
+    // Nor does it hold up an opening for longer than its limit.
     rig.port.BlockCalls(Op::GetCommModemStatus);
     const auto start = std::chrono::steady_clock::now();
     rig.comm.Open();
