@@ -412,6 +412,26 @@ bool TComm::SetRts(bool raised) {
     return CommHandle && CommHandle->EscapeCommFunction(raised ? kSetRts : kClrRts);
 }
 
+bool TComm::SendBreak(std::uint32_t ms) {
+    if (!Writer || State->HangupTripped()) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    if (!CommHandle->HasBreak()) {
+        SetLastError(kErrorNotSupported);
+        return false;
+    }
+    return Writer->PostBreak(ms);
+}
+
+bool TComm::DiscardOutput() {
+    if (!Writer || !Writer->DropQueued()) {
+        return false;
+    }
+    CommHandle->PurgeComm(kPurgeTxClear);
+    return true;
+}
+
 bool TComm::SendData(const std::uint8_t* Buffer, std::uint16_t Count) {
     // Once a worker has asked for a hang-up, bytes would only be dropped.
     if (!Writer || Count == 0 || State->HangupTripped()) {

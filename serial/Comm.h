@@ -58,6 +58,13 @@ public:
     // What the last Close had to leave to the driver, for a person; empty when nothing.
     const std::string& CloseNote() const { return FCloseNote; }
     bool SendData(const std::uint8_t* Buffer, std::uint16_t Count);
+    // Holds the transmit line in break for `ms` milliseconds, after the bytes
+    // sent before. False when the port is closed or the device has no break
+    // (LastError: kErrorNotSupported).
+    bool SendBreak(std::uint32_t ms);
+    // Drops what was sent but has not reached the device yet, and what the
+    // system still holds to transmit. False when the port is closed.
+    bool DiscardOutput();
     bool IsOpen() const { return CommHandle != nullptr; }
 
     // The line's state, read and set directly on the open port. False when

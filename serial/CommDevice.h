@@ -116,6 +116,9 @@ public:
     virtual int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) = 0;
 
     virtual LinkState Link() { return {}; }
+    // Whether EscapeCommFunction can hold the line in break (kSetBreak): a raw
+    // network link cannot.
+    virtual bool HasBreak() { return true; }
 };
 
 // A thread the engine can create suspended, prioritise and start.

@@ -57,6 +57,9 @@ inline constexpr std::uint32_t kSetRts = 3;
 inline constexpr std::uint32_t kClrRts = 4;
 inline constexpr std::uint32_t kSetDtr = 5;
 inline constexpr std::uint32_t kClrDtr = 6;
+// The transmit line held in break (space) until cleared.
+inline constexpr std::uint32_t kSetBreak = 8;
+inline constexpr std::uint32_t kClrBreak = 9;
 
 // Device control block: the line settings record.
 struct Dcb {

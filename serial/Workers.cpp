@@ -304,6 +304,36 @@ bool TWriteThread::PostBlock(ByteBlock block, std::uint16_t count) {
     return true;
 }
 
+bool TWriteThread::PostBreak(std::uint32_t ms) {
+    std::lock_guard lock(QueueMutex);
+    if (QueueClosed) {
+        return false;
+    }
+    Queue.push_back({nullptr, 0, ms});
+    QueueInput.Set();
+    return true;
+}
+
+bool TWriteThread::DropQueued() {
+    std::deque<Block> dropped;
+    std::lock_guard lock(QueueMutex);
+    if (QueueClosed) {
+        return false;
+    }
+    dropped.swap(Queue);
+    QueueInput.Reset();
+    return true;
+}
+
+void TWriteThread::SendBreak(std::uint32_t ms) {
+    if (!CommHandle->EscapeCommFunction(kSetBreak)) {
+        return; // the device said it could, before the break was queued; nothing is held
+    }
+    const Waitable list[] = {{CloseEvent, nullptr}};
+    CommHandle->WaitAny(list, std::chrono::milliseconds(ms));
+    CommHandle->EscapeCommFunction(kClrBreak);
+}
+
 bool TWriteThread::TakeBlock(Block& block) {
     std::lock_guard lock(QueueMutex);
     if (Queue.empty()) {
@@ -351,6 +381,11 @@ void TWriteThread::Execute() {
             }
             if (CloseEvent->IsSet()) {
                 break;
+            }
+            if (!block.Data) {
+                SendBreak(block.BreakMs);
+                drainedNotice = true;
+                continue;
             }
             if (WriteBlock(block.Data.get(), block.Count)) {
                 drainedNotice = true;

@@ -149,6 +149,10 @@ public:
 
     // The writer's own queue. Thread-safe; false once the writer has ended.
     bool PostBlock(ByteBlock block, std::uint16_t count);
+    // A break of `ms` milliseconds, after the blocks posted before it.
+    bool PostBreak(std::uint32_t ms);
+    // Drops the blocks not yet started; false once the writer has ended.
+    bool DropQueued();
 
     // A block whose writes keep finishing empty (under write time-outs) gives up
     // after this many in a row and asks for a hang-up.
@@ -163,7 +167,10 @@ private:
     struct Block {
         ByteBlock Data;
         std::uint16_t Count = 0;
+        std::uint32_t BreakMs = 0; // a break instead of bytes
     };
+    // Holds the line in break; a close cuts it short, and the line is always let go.
+    void SendBreak(std::uint32_t ms);
     bool TakeBlock(Block& block);
     void CloseQueue();
     bool WriteBlock(const std::uint8_t* block, std::uint32_t count);

@@ -190,6 +190,12 @@ public:
         case kClrRts:
             value = rfc2217::kRtsOff;
             break;
+        case kSetBreak:
+            value = rfc2217::kBreakOn;
+            break;
+        case kClrBreak:
+            value = rfc2217::kBreakOff;
+            break;
         default:
             SetLastError(kErrorInvalidParameter);
             return false;
@@ -201,6 +207,11 @@ public:
         }
         Control(rfc2217::Subnegotiation(rfc2217::SetControl, std::string(1, static_cast<char>(value))));
         return true;
+    }
+
+    bool HasBreak() override {
+        std::lock_guard lock(mutex_);
+        return ComPort();
     }
 
     // A record going away is forgotten: an operation still pending on it ends with it.

@@ -35,6 +35,7 @@ inline constexpr std::uint8_t kServer = 100;
 
 // SET-CONTROL values.
 inline constexpr std::uint8_t kNoFlowControl = 1, kXonXoffFlowControl = 2, kHardwareFlowControl = 3;
+inline constexpr std::uint8_t kBreakOn = 5, kBreakOff = 6;
 inline constexpr std::uint8_t kDtrOn = 8, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12;
 
 // Line data with every IAC doubled.

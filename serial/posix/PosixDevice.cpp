@@ -186,6 +186,12 @@ public:
             line = TIOCM_RTS;
             raise = function == kSetRts;
             break;
+        case kSetBreak:
+        case kClrBreak:
+            if (::ioctl(fd_, function == kSetBreak ? TIOCSBRK : TIOCCBRK) != 0) {
+                return FailLines(errno);
+            }
+            return true;
         default:
             SetLastError(kErrorInvalidParameter);
             return false;

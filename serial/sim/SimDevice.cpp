@@ -116,6 +116,11 @@ bool SimPort::Rts() const {
     return rts_;
 }
 
+std::vector<SimPort::BreakChange> SimPort::Breaks() const {
+    std::lock_guard lock(mutex_);
+    return breaks_;
+}
+
 bool SimPort::IsOpen() const {
     std::lock_guard lock(mutex_);
     return open_;
@@ -322,6 +327,11 @@ public:
             case kSetRts:
             case kClrRts:
                 port_->rts_ = function == kSetRts;
+                return true;
+            case kSetBreak:
+            case kClrBreak:
+                port_->breaks_.push_back(
+                    {function == kSetBreak, std::chrono::steady_clock::now(), port_->written_.size()});
                 return true;
             default:
                 SetLastError(kErrorInvalidParameter);

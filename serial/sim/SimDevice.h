@@ -81,6 +81,13 @@ public:
     // The output lines as last set: DTR and RTS raised?
     bool Dtr() const;
     bool Rts() const;
+    // Each change of the break state, in order: on or off, and when.
+    struct BreakChange {
+        bool On = false;
+        std::chrono::steady_clock::time_point At;
+        std::size_t Written = 0; // bytes written by then
+    };
+    std::vector<BreakChange> Breaks() const;
     // Each write takes at most this many bytes.
     void SetWriteLimit(std::uint32_t bytes) {
         Locked([&] { writeLimit_ = bytes; });
@@ -173,6 +180,7 @@ private:
     bool modemLines_ = true;
     bool dtr_ = false;
     bool rts_ = false;
+    std::vector<BreakChange> breaks_;
     std::uint32_t writeLimit_ = 0xFFFFFFFFu;
     int releasedWrites_ = 0;
     int pausedWaiters_ = 0;

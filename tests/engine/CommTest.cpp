@@ -293,6 +293,31 @@ TEST(Comm, TheLinesStateIsReadAndSetOnTheOpenPort) {
     EXPECT_EQ(LastError(), kErrorNotSupported);
 }
 
+TEST(Comm, ABreakHoldsTheLineForItsTimeAfterTheBytesBeforeItAndACloseCutsItShort) {
+    CommRig rig;
+    EXPECT_FALSE(rig.comm.SendBreak(250)) << "closed";
+    rig.comm.Open();
+    ASSERT_TRUE(Send(rig.comm, "before"));
+    ASSERT_TRUE(rig.comm.SendBreak(250));
+    ASSERT_TRUE(Send(rig.comm, "after"));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Written() == "beforeafter"; }));
+    const auto breaks = rig.port.Breaks();
+    ASSERT_EQ(breaks.size(), 2u);
+    EXPECT_TRUE(breaks[0].On);
+    EXPECT_FALSE(breaks[1].On);
+    EXPECT_GE(breaks[1].At - breaks[0].At, 250ms);
+    EXPECT_EQ(breaks[0].Written, 6u) << "the bytes before went first";
+    EXPECT_EQ(breaks[1].Written, 6u) << "the bytes after waited for the line";
+
+    ASSERT_TRUE(rig.comm.SendBreak(60'000));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Breaks().size() == 3; }));
+    const auto closing = std::chrono::steady_clock::now();
+    rig.comm.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 10s);
+    ASSERT_EQ(rig.port.Breaks().size(), 4u);
+    EXPECT_FALSE(rig.port.Breaks().back().On) << "the line is let go";
+}
+
 TEST(Comm, WithALinePollTheReaderReadsTheLinesAndTheLinkAndTheCallerNeverWaits) {
     CommRig rig;
     int changes = 0;

@@ -316,6 +316,26 @@ TEST(Net, ASignatureAskedForIsGivenAndTheServersIsKept) {
     EXPECT_EQ(rig.rec.Count("hangup"), 0) << "the session goes on";
 }
 
+TEST(Net, ABreakIsSetControlOnThenOffAndARawLinkSaysItHasNone) {
+    ScriptedServer server;
+    NetRig rig(server.Name());
+    ASSERT_TRUE(rig.Connect(server));
+    server.Receive(1000, 200ms); // the negotiation
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.comm.SendBreak(250));
+    const std::string sb = B({255, 250, 44});
+    const std::string se = B({255, 240});
+    EXPECT_EQ(server.Receive(7, 2s), sb + B({5, 5}) + se) << "break on";
+    EXPECT_EQ(server.Receive(7, 2s), sb + B({5, 6}) + se) << "break off";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+
+    ScriptedServer raw;
+    NetRig plain("tcp://127.0.0.1:" + std::to_string(raw.Port()));
+    ASSERT_TRUE(plain.Connect(raw));
+    EXPECT_FALSE(plain.comm.SendBreak(250));
+    EXPECT_EQ(LastError(), kErrorNotSupported);
+}
+
 TEST(Net, AServerThatRefusesTheComPortOptionIsSaidAndCarriesOnRaw) {
     ScriptedServer server;
     NetRig rig(server.Name());
