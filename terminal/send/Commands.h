@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Saved commands: a label, a text in one of the transmit box's forms, its
+// line ending and an optional repeat period; and the plain file they are
+// kept and exchanged in.
+#pragma once
+
+#include "terminal/send/TxText.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace lintrel::terminal {
+
+struct SavedCommand {
+    std::string Label;
+    std::string Text; // 8-bit mapping
+    TxForm Form = TxForm::Text;
+    LineEnding Ending = LineEnding::None;
+    std::uint32_t RepeatMs = 0; // 0: once per click; else at least kMinRepeatMs
+    bool operator==(const SavedCommand&) const = default;
+};
+
+inline constexpr std::uint32_t kMinRepeatMs = 10;
+
+// The bytes the command sends, or what is wrong with its text.
+std::variant<std::string, TxError> CommandBytes(const SavedCommand& command);
+
+// The file: a first line "lintrel-commands 1", then one block per command of
+// "key=value" lines ("label", "form", "ending", "repeat", "text") ended by an
+// empty line. Values escape backslash, CR, LF and tab as \\ \r \n \t.
+std::string CommandsToFile(const std::vector<SavedCommand>& commands);
+// The commands, or what is wrong with the file (and on which line).
+std::variant<std::vector<SavedCommand>, std::string> CommandsFromFile(std::string_view file);
+
+} // namespace lintrel::terminal
