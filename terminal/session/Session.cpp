@@ -75,6 +75,7 @@ void Session::OpenPressed(const std::string& name, const LineSettings& settings)
     }
     comm_->SetCommName(name);
     UseLineSettings(settings, *comm_);
+    settings_ = settings;
     try {
         comm_->Open();
     } catch (const serial::ECommsError& e) {
@@ -134,8 +135,28 @@ void Session::CameUp(const std::string& connected) {
     }
 }
 
+void Session::ChangeSettings(const LineSettings& settings) {
+    if (settings == settings_ && comm_->IsOpen()) {
+        return;
+    }
+    try {
+        UseLineSettings(settings, *comm_);
+    } catch (const serial::ECommsError&) {
+        // Each setting goes to the device on its own: put back those that went.
+        try {
+            UseLineSettings(settings_, *comm_);
+        } catch (const serial::ECommsError&) {
+        }
+        throw;
+    }
+    settings_ = settings;
+}
+
 void Session::Stop() {
     comm_->Close();
+    if (OnStopped) {
+        OnStopped();
+    }
     if (!comm_->CloseNote().empty()) {
         // Closed all the same; the port itself follows when the driver lets go.
         Status(comm_->CommName() + ": " + comm_->CloseNote() + ".", StatusKind::Problem);

@@ -70,11 +70,16 @@ public:
     // Opens `name` with `settings`. Throws the engine's ECommsError (for the
     // error box) after the status said which port and why.
     void OpenPressed(const std::string& name, const LineSettings& settings);
+    const LineSettings& Settings() const { return settings_; }
     void ClosePressed();
     void HangupRequest();
     void RetryTick();
     void LineError(std::uint32_t flags);
     void LineChanged(); // the reader read the lines or the link anew, or a line event came
+    // New line settings for the port: applied at once when it is open (and
+    // kept for a reconnect). Throws ECommsError when the device refused
+    // them; the line then runs on as it was.
+    void ChangeSettings(const LineSettings& settings);
     // Raises DTR or RTS by hand; false, said in the status, when the device would not.
     bool SetOutputLine(bool dtr, bool raised);
 
@@ -91,6 +96,7 @@ public:
     std::function<void()> OnStatusCleared;                      // the port has nothing more to say
     std::function<void(bool active)> OnActive;                  // the button's caption follows
     std::function<void()> OnStarted;                            // a new stream: an opening that worked
+    std::function<void()> OnStopped;                            // the stream ended: closed, or lost
     std::function<void(std::optional<std::uint32_t>)> OnInputs; // nullopt: unknown
     std::function<void(std::optional<bool> dtr, std::optional<bool> rts, bool handshake)> OnOutputs;
     std::function<void(const ErrorCounts&)> OnErrors; // the counts, started afresh or moved
@@ -109,6 +115,7 @@ private:
     std::unique_ptr<serial::TComm> comm_;
     SessionState state_ = SessionState::Closed;
     ErrorCounts errors_;
+    LineSettings settings_;
     bool reconnecting_ = false; // the opening under way is a reconnect
     bool linesKnown_ = false;   // the device has told its modem lines since it opened
     bool noteShown_ = false;    // what the link had to say was said

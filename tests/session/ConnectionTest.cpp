@@ -251,5 +251,26 @@ TEST(Connection, AnotherAdapterUnderTheLostNameIsLeftAlone) {
     EXPECT_EQ(rig.session->State(), SessionState::Open);
 }
 
+TEST(Connection, NewLineSettingsReachAnOpenPortAtOnceAndARefusalLeavesTheLineAsItWas) {
+    ConnectionRig rig;
+    ASSERT_TRUE(rig.Reach(SessionState::Open));
+    LineSettings fast{115200, serial::TByteSize::_7, serial::TParity::Even};
+    rig.session->ChangeSettings(fast);
+    EXPECT_EQ(rig.Port().State().BaudRate, 115200u);
+    EXPECT_EQ(rig.Port().State().ByteSize, 7);
+
+    rig.Port().FailNext(Op::SetCommState, serial::kErrorInvalidParameter, 1, 1); // the second setting
+    EXPECT_THROW(rig.session->ChangeSettings(LineSettings{57600}), serial::ECommsError);
+    EXPECT_EQ(rig.Port().State().BaudRate, 115200u) << "the rate that went is taken back";
+    EXPECT_EQ(rig.session->Settings(), fast);
+
+    rig.Port().Unplug();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.session->State() == SessionState::Waiting; }));
+    rig.layer->AddPort("COM4");
+    rig.session->RetryTick();
+    ASSERT_EQ(rig.session->State(), SessionState::Open);
+    EXPECT_EQ(rig.Port().State().BaudRate, 115200u) << "a reconnect keeps the settings changed";
+}
+
 } // namespace
 } // namespace lintrel::test
