@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/send/Sender.h"
+
+#include "serial/DeviceTypes.h"
+
+namespace lintrel::terminal {
+
+namespace {
+constexpr std::size_t kMaxBlock = 65535; // what one SendData takes
+}
+
+Sender::Sender(Session& session, std::function<void(std::uint32_t ms)> wakeAfter)
+    : session_(session), wakeAfter_(std::move(wakeAfter)) {}
+
+Sender::~Sender() {
+    if (transfer_) {
+        transfer_->OnFinished = nullptr;
+        transfer_->OnProgress = nullptr;
+    }
+}
+
+bool Sender::Send(std::string_view bytes) {
+    serial::TComm& comm = session_.Comm();
+    if (!comm.IsOpen()) {
+        return false;
+    }
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kMaxBlock) {
+        const std::size_t count = std::min(kMaxBlock, bytes.size() - offset);
+        if (!comm.SendData(reinterpret_cast<const std::uint8_t*>(bytes.data() + offset),
+                           static_cast<std::uint16_t>(count))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Sender::Break(std::uint32_t ms) {
+    serial::TComm& comm = session_.Comm();
+    if (!comm.IsOpen()) {
+        return "Open the port to send a break";
+    }
+    if (!comm.SendBreak(ms)) {
+        return serial::LastError() == serial::kErrorNotSupported
+                   ? "This port cannot send a break (a raw TCP link carries bytes only)"
+                   : "The port did not take the break";
+    }
+    return "";
+}
+
+std::string Sender::SendFile(const std::filesystem::path& path, Way way, Pacing pacing, XmodemTimes times) {
+    if (transfer_) {
+        return "A file is being sent already";
+    }
+    if (!session_.Comm().IsOpen()) {
+        return "Open the port to send a file";
+    }
+    std::string error;
+    auto source = OpenFileSource(path, error);
+    if (!source) {
+        return "Cannot read " + path.filename().string() + ": " + error;
+    }
+    TransferPort port;
+    port.Send = [this](std::string_view bytes) { return Send(bytes); };
+    port.WakeAfter = wakeAfter_;
+    port.Discard = [this] { session_.Comm().DiscardOutput(); };
+    switch (way) {
+    case Way::Plain:
+        transfer_ = MakePlainSend(std::move(source), std::move(port), pacing);
+        break;
+    case Way::Xmodem:
+        transfer_ = MakeXmodemSend(std::move(source), std::move(port), XmodemKind::Xmodem, times);
+        break;
+    case Way::Xmodem1K:
+        transfer_ = MakeXmodemSend(std::move(source), std::move(port), XmodemKind::Xmodem1K, times);
+        break;
+    case Way::Ymodem:
+        transfer_ = MakeXmodemSend(std::move(source), std::move(port), XmodemKind::Ymodem, times);
+        break;
+    }
+    transfer_->OnProgress = [this] {
+        if (OnProgress) {
+            OnProgress();
+        }
+    };
+    transfer_->OnFinished = [this](const TransferEnd& end) { Finished(end); };
+    if (transfer_->Listens()) {
+        // Each answer is one byte the sender waits for: hand it over at once
+        // rather than after the line has been quiet for the log's interval.
+        quietInterval_ = session_.Comm().ReadIntervalTimeout();
+        session_.Comm().SetReadIntervalTimeout(1);
+    }
+    transfer_->Start();
+    return "";
+}
+
+void Sender::Finished(const TransferEnd& end) {
+    // Called from inside the transfer: it goes once its call has returned.
+    ended_ = std::move(transfer_);
+    if (quietInterval_) {
+        session_.Comm().SetReadIntervalTimeout(*quietInterval_);
+        quietInterval_.reset();
+    }
+    if (OnFinished) {
+        OnFinished(end);
+    }
+}
+
+void Sender::Cancel() {
+    if (transfer_) {
+        transfer_->Cancel();
+    }
+}
+
+bool Sender::Received(std::string_view bytes) {
+    if (!transfer_ || !transfer_->Listens()) {
+        return false;
+    }
+    transfer_->Received(bytes);
+    return true;
+}
+
+void Sender::Drained() {
+    ended_.reset();
+    if (transfer_) {
+        transfer_->Drained();
+    }
+}
+
+void Sender::Tick() {
+    ended_.reset();
+    if (transfer_) {
+        transfer_->Tick();
+    }
+}
+
+void Sender::Stopped() {
+    if (transfer_) {
+        transfer_->PortLost();
+    }
+}
+
+} // namespace lintrel::terminal

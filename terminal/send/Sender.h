@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Everything that goes out on the session's port: bytes of any length, a
+// break, and one file transfer at a time, which hears the port's drained
+// notices and, for a protocol, its received bytes.
+#pragma once
+
+#include "terminal/send/History.h"
+#include "terminal/send/Transfer.h"
+#include "terminal/session/Session.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lintrel::terminal {
+
+class Sender {
+public:
+    // `wakeAfter` runs Tick() once after that many milliseconds (0: cancels it).
+    Sender(Session& session, std::function<void(std::uint32_t ms)> wakeAfter);
+    ~Sender();
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+
+    // Sends the bytes whole, in order, in blocks the engine takes; false when
+    // the port is not open (nothing is sent).
+    bool Send(std::string_view bytes);
+
+    // Empty when the break is under way, else why there is none.
+    std::string Break(std::uint32_t ms);
+
+    // Starts sending a file; empty when it started, else why not.
+    enum class Way { Plain, Xmodem, Xmodem1K, Ymodem };
+    std::string SendFile(const std::filesystem::path& path, Way way, Pacing pacing = {},
+                         XmodemTimes times = {});
+    bool Transferring() const { return transfer_ != nullptr; }
+    const Transfer* Current() const { return transfer_.get(); }
+    void Cancel();
+
+    // The port's events, from the window's handlers.
+    bool Received(std::string_view bytes); // true: a transfer took them, the log does not show them
+    void Drained();
+    void Tick();
+    void Stopped(); // the port closed or was lost
+
+    TxHistory History;
+
+    std::function<void()> OnProgress;
+    std::function<void(const TransferEnd&)> OnFinished;
+
+private:
+    void Finished(const TransferEnd& end);
+
+    Session& session_;
+    std::function<void(std::uint32_t)> wakeAfter_;
+    std::unique_ptr<Transfer> transfer_;
+    std::optional<std::uint32_t> quietInterval_; // the reader's, while a protocol has it
+    std::unique_ptr<Transfer> ended_; // ended inside one of its own calls: kept until the next event
+};
+
+} // namespace lintrel::terminal
