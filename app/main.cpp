@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lintrel: a serial-port terminal.
 //
-// Without options the window starts exactly as it always does; see --help.
+// Without options the window starts as it was left (the first time, as
+// designed); see --help.
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
 
@@ -35,7 +36,10 @@ int main(int argc, char** argv) {
         "TEXT");
     const QCommandLineOption open("open", "Open the port once the window is up.");
     const QCommandLineOption log("log", "Tick Auto Save into FILE (appended to if it exists).", "FILE");
-    options.addOptions({help, version, port, baud, open, log});
+    const QCommandLineOption fresh(
+        "fresh",
+        "Start as the very first time: nothing kept from earlier runs is read, and nothing is kept.");
+    options.addOptions({help, version, port, baud, open, log, fresh});
     options.addPositionalArgument("PORT", "The same as --port PORT (for launchers that pass a device).",
                                   "[PORT]");
     if (!options.parse(arguments)) {
@@ -60,7 +64,11 @@ int main(int argc, char** argv) {
     }
 
     lintrel::terminal::TApplication app(argc, argv);
-    lintrel::terminal::TForm1 Form1;
+    auto services = lintrel::terminal::TForm1Services::System();
+    if (options.isSet(fresh)) {
+        services.Settings = nullptr;
+    }
+    lintrel::terminal::TForm1 Form1(std::move(services));
     const QString portName =
         options.isSet(port) ? options.value(port) : options.positionalArguments().value(0, QString());
     if (!portName.isEmpty()) {

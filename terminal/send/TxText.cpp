@@ -72,8 +72,10 @@ std::variant<std::string, TxError> Unescape(std::string_view text) {
             break;
         }
         default:
-            return TxError{at, "unknown escape \\" + std::string(1, c) +
-                                   " (known: \\r \\n \\t \\0 \\e \\\\ \\xHH)"};
+            const auto byte = static_cast<unsigned char>(c);
+            const std::string what =
+                byte >= 0x20 && byte < 0x7F ? "\\" + std::string(1, c) : "\\ then " + Shown(c);
+            return TxError{at, "unknown escape " + what + " (known: \\r \\n \\t \\0 \\e \\\\ \\xHH)"};
         }
     }
     return out;

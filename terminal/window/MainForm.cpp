@@ -7,6 +7,8 @@
 #include "terminal/text/Conversions.h"
 #include "terminal/window/Ansi.h"
 #include "terminal/window/Application.h"
+#include "terminal/window/KeptSettings.h"
+#include "terminal/window/KeyMapping.h"
 #include "terminal/window/SystemLocale.h"
 
 #include <QCompleter>
@@ -17,11 +19,17 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStandardPaths>
+#include <QTextCursor>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -35,7 +43,8 @@ constexpr int kDesignHeight = 445;
 // that keep to the top.
 constexpr int kMinimumWidth = 330;
 constexpr int kMinimumHeight = 440;
-constexpr std::size_t kMaxBlock = 65535;
+// The progress row changes at most this often: a fast file would otherwise redraw it per block.
+constexpr qint64 kProgressEveryMs = 100;
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     QFont font(family);
@@ -72,6 +81,16 @@ QString DefaultSaveDialog(QWidget* parent, const QString& proposed) {
     }
     return dialog.selectedFiles().first();
 }
+
+QString DefaultSendDialog(QWidget* parent, const QString& folder) {
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Send File"), folder);
+}
+
+std::unique_ptr<QSettings> UserSettings() {
+    // An INI file in the platform's place for the user's settings: readable, and damage shows.
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lintrel"),
+                                       QStringLiteral("lintrel"));
+}
 } // namespace
 
 void TDropDownComboBox::showPopup() {
@@ -91,6 +110,8 @@ TForm1Services TForm1Services::System() {
     s.ProgramDirectory = QCoreApplication::applicationDirPath();
     s.DocumentsDirectory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     s.OpenLogFile = OpenAppendFile;
+    s.Settings = UserSettings;
+    s.AskSendFileName = DefaultSendDialog;
     return s;
 }
 
@@ -108,8 +129,8 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     QFont::insertSubstitution(QStringLiteral("Calibri"), QStringLiteral("Carlito"));
     QFont::insertSubstitution(QStringLiteral("Cambria"), QStringLiteral("Caladea"));
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
-    resize(kDesignWidth, kDesignHeight);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kDesignWidth, kDesignHeight + TSendBar::kHeight);
+    setMinimumSize(kMinimumWidth, kMinimumHeight + TSendBar::kHeight);
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icons/lintrel-%1.png").arg(size), QSize(size, size));
@@ -171,6 +192,11 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     LineState = Place(new TLineState(this), 537, 300, 90, 56, akTop | akRight);
     LineState->OnDtr = [this](bool raised) { SetOutputLine(true, raised); };
     LineState->OnRts = [this](bool raised) { SetOutputLine(false, raised); };
+
+    // Outside the designed client area: the send row under it, the commands beside it.
+    SendBar = new TSendBar(this);
+    CommandsPanel = new TCommandsPanel(this);
+    CommandsPanel->hide();
 
     QWidget* order[] = {RxMemo,     TxMemo,   OpenPort, ComPort,  BaudRate, RxClock, ShowRxHex,
                         HexToASCII, AutoSave, SaveLog,  ClearLog, TxButton, ClearTx};
@@ -240,6 +266,67 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         LineState->SetOutputs(dtr, rts, handshake);
     };
     session_->OnErrors = [this](const ErrorCounts& counts) { LineState->SetCounts(counts.Counted); };
+    session_->OnStopped = [this] {
+        sender_->Stopped();
+        CommandsPanel->StopAll();
+    };
+
+    transferWake_.setSingleShot(true);
+    sender_ = std::make_unique<Sender>(*session_, [this](std::uint32_t ms) {
+        if (ms == 0) {
+            transferWake_.stop();
+        } else {
+            transferWake_.start(static_cast<int>(ms));
+        }
+    });
+    connect(&transferWake_, &QTimer::timeout, this, [this] { RunHandler([this] { sender_->Tick(); }); });
+    sender_->OnProgress = [this] { TransferProgress(false); };
+    sender_->OnFinished = [this](const TransferEnd& end) {
+        SendBar->EndTransfer();
+        SetStatus(QString::fromStdString(end.Message), end.Ok ? Status::Info : Status::Problem);
+    };
+    TxMemo->installEventFilter(this);
+    // Enter reaches the box more than once, and picking an item says so too:
+    // one application for all that one key or click set off.
+    const auto applyBaud = [this] {
+        if (!baudApplyDue_) {
+            baudApplyDue_ = true;
+            QTimer::singleShot(0, this, [this] {
+                baudApplyDue_ = false;
+                RunHandler([this] { BaudRateApply(); });
+            });
+        }
+    };
+    connect(BaudRate, &QComboBox::activated, this, applyBaud);
+    connect(BaudRate->lineEdit(), &QLineEdit::returnPressed, this, applyBaud);
+    SendBar->OnBreak = [this] { RunHandler([this] { BreakClick(); }); };
+    SendBar->OnSendFile = [this](int way) { RunHandler([this, way] { SendFileClick(way); }); };
+    SendBar->OnCancel = [this] { sender_->Cancel(); };
+    SendBar->OnKeysToDevice = [this](bool on) { KeysToDeviceClick(on); };
+    SendBar->OnCommands = [this](bool shown) { SetCommandsShown(shown); };
+    CommandsPanel->OnSend = [this](const SavedCommand& command) {
+        const auto bytes = CommandBytes(command);
+        if (const auto* wrong = std::get_if<TxError>(&bytes)) {
+            SetStatus(BytesToText(command.Label) + ": " + QString::fromStdString(DescribeTxError(*wrong)),
+                      Status::Problem);
+            return false;
+        }
+        if (!SendTyped(std::get<std::string>(bytes))) {
+            SetStatus(QStringLiteral("Open the port to send commands"), Status::Problem);
+            return false;
+        }
+        return true;
+    };
+    CommandsPanel->OnProblem = [this](const QString& text) { SetStatus(text, Status::Problem); };
+    for (int i = 0; i < 12; ++i) {
+        auto* key = new QShortcut(QKeySequence(static_cast<int>(Qt::Key_F1) + i), this);
+        connect(key, &QShortcut::activated, this,
+                [this, i] { CommandsPanel->Trigger(static_cast<std::size_t>(i)); });
+    }
+    for (const auto key : {Qt::Key_Pause, Qt::Key_Cancel}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        connect(shortcut, &QShortcut::activated, this, [this] { RunHandler([this] { BreakClick(); }); });
+    }
     // The component's events reach the window's handlers, which hand them to the session.
     serial::TComm& comm = session_->Comm();
     comm.OnReceiveData = [this](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
@@ -252,21 +339,29 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     comm.OnModemStateChange = [this](serial::TComm* sender, std::uint32_t bits) {
         Comm1ModemStateChange(sender, bits);
     };
+    comm.OnSendDataEmpty = [this](serial::TComm*) { sender_->Drained(); };
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
     FormCreate();
+    RestoreKept();
 }
 
 TForm1::~TForm1() {
+    Keep();
+    sender_.reset();
     autoSave_.reset(); // completes the file
     session_.reset();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
-    const int dw = event->size().width() - kDesignWidth;
-    const int dh = event->size().height() - kDesignHeight;
+    const int clientWidth = event->size().width() - (commandsShown_ ? TCommandsPanel::kWidth : 0);
+    const int clientHeight = event->size().height() - TSendBar::kHeight;
+    SendBar->setGeometry(0, clientHeight, clientWidth, TSendBar::kHeight);
+    CommandsPanel->setGeometry(clientWidth, 0, TCommandsPanel::kWidth, event->size().height());
+    const int dw = clientWidth - kDesignWidth;
+    const int dh = clientHeight - kDesignHeight;
     for (const Anchored& a : anchored_) {
         QRect r = a.Design;
         if ((a.Anchors & akLeft) && (a.Anchors & akRight)) {
@@ -382,13 +477,249 @@ void TForm1::SetStatus(const QString& text, Status kind, Source source) {
 }
 
 void TForm1::TxButtonClick() {
-    const std::string bytes = DocumentTextToBytes(TxMemo->document()->toRawText());
-    // Longer than one block: the whole text still goes out, in order.
-    for (std::size_t offset = 0; offset < bytes.size(); offset += kMaxBlock) {
-        const std::size_t count = std::min(kMaxBlock, bytes.size() - offset);
-        session_->Comm().SendData(reinterpret_cast<const std::uint8_t*>(bytes.data() + offset),
-                                  static_cast<std::uint16_t>(count));
+    const std::string text = DocumentTextToBytes(TxMemo->document()->toRawText());
+    const std::string_view ending = EndingBytes(SendBar->Ending());
+    if (text.empty() && ending.empty()) {
+        return;
     }
+    auto bytes = EncodeTx(text, SendBar->Form());
+    if (const auto* wrong = std::get_if<TxError>(&bytes)) {
+        throw std::runtime_error(DescribeTxError(*wrong)); // nothing goes out
+    }
+    // Longer than one block: the whole text still goes out, in order.
+    if (sender_->Send(std::get<std::string>(bytes) + std::string(ending))) {
+        sender_->History.Add(text);
+        if (SendBar->LocalEchoOn()) {
+            ShowInLog(std::get<std::string>(bytes) + std::string(ending));
+        }
+    }
+}
+
+bool TForm1::SendTyped(const std::string& bytes) {
+    if (!sender_->Send(bytes)) {
+        return false;
+    }
+    if (SendBar->LocalEchoOn()) {
+        ShowInLog(bytes);
+    }
+    return true;
+}
+
+void TForm1::SetTxText(const std::string& bytes) {
+    TxMemo->setPlainText(BytesToDocumentText(bytes));
+    TxMemo->moveCursor(QTextCursor::End);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != TxMemo || event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool control = key->modifiers() & Qt::ControlModifier;
+    const bool shift = key->modifiers() & Qt::ShiftModifier;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (control || (SendBar->EnterSendsOn() && !shift))) {
+        RunHandler([this] { TxButtonClick(); });
+        return true;
+    }
+    if (enter && shift) {
+        TxMemo->textCursor().insertBlock(); // a line break like Enter's, not a soft one
+        return true;
+    }
+    if (control && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+        const auto text = key->key() == Qt::Key_Up
+                              ? sender_->History.Older(DocumentTextToBytes(TxMemo->document()->toRawText()))
+                              : sender_->History.Newer();
+        if (text) {
+            SetTxText(*text);
+        }
+        return true;
+    }
+    return false;
+}
+
+void TForm1::BaudRateApply() {
+    // The box also says so when it loses the focus to a listed rate, and as the window goes.
+    if (!session_ || !session_->Active()) {
+        return; // taken when the port opens
+    }
+    const QString text = BaudRate->currentText();
+    const auto settings = ParseLineSettings(text.toStdString());
+    if (const auto* wrong = std::get_if<std::string>(&settings)) {
+        throw EConvertError(*wrong); // the line runs on as it was
+    }
+    if (std::get<LineSettings>(settings) == session_->Settings()) {
+        return;
+    }
+    session_->ChangeSettings(std::get<LineSettings>(settings));
+    SetStatus(QStringLiteral("The line now runs at ") + text.simplified(), Status::Info);
+}
+
+void TForm1::BreakClick() {
+    const std::string why = sender_->Break(SendBar->BreakMs());
+    if (!why.empty()) {
+        SetStatus(QString::fromStdString(why), Status::Problem);
+        return;
+    }
+    SetStatus(QStringLiteral("Break sent (%1 ms)").arg(SendBar->BreakMs()), Status::Info);
+}
+
+void TForm1::SendFileClick(int way) {
+    if (sender_->Transferring()) {
+        return;
+    }
+    if (!session_->Comm().IsOpen()) {
+        SetStatus(QStringLiteral("Open the port to send a file"), Status::Problem);
+        return;
+    }
+    const QString chosen = services_.AskSendFileName(this, lastSendFolder_);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const auto how = static_cast<Sender::Way>(way);
+    const std::string problem =
+        sender_->SendFile(std::filesystem::path(chosen.toStdU16String()), how, SendBar->FilePacing());
+    if (!problem.empty()) {
+        throw std::runtime_error(problem);
+    }
+    lastSendFolder_ = QFileInfo(chosen).absolutePath();
+    const QString name = QFileInfo(chosen).fileName();
+    static const char* const kWays[] = {"", " by XMODEM", " by XMODEM-1K", " by YMODEM"};
+    SendBar->ShowTransfer(how == Sender::Way::Plain
+                              ? QStringLiteral("Sending %1").arg(name)
+                              : QStringLiteral("%1%2: start the receiver now").arg(name, kWays[way]));
+    transferClock_.start();
+    progressShown_ = 0;
+}
+
+void TForm1::TransferProgress(bool now) {
+    const Transfer* t = sender_->Current();
+    const qint64 elapsed = transferClock_.elapsed();
+    if (!t || (!now && elapsed - progressShown_ < kProgressEveryMs)) {
+        return;
+    }
+    progressShown_ = elapsed;
+    SendBar->ShowProgress(
+        t->Done(), t->Total(),
+        QString::fromStdString(ProgressText(t->Done(), t->Total(), static_cast<double>(elapsed) / 1000.0)));
+}
+
+void TForm1::KeysToDeviceClick(bool on) {
+    if (!on) {
+        RxMemo->KeyTaker = nullptr;
+        RxMemo->PasteTaker = nullptr;
+        return;
+    }
+    RxMemo->KeyTaker = [this](QKeyEvent* event) {
+        const auto key = KeyFromEvent(*event);
+        if (!key) {
+            return false;
+        }
+        const std::string bytes = KeyBytes(*key, SendBar->Keys());
+        if (bytes.empty()) {
+            return false;
+        }
+        SendTyped(bytes);
+        return true;
+    };
+    RxMemo->PasteTaker = [this](const QString& text) {
+        // Pasted lines end as Enter ends them.
+        const std::string bytes =
+            DocumentTextToBytes(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        std::string out;
+        const std::string_view enter = EndingBytes(SendBar->Keys().Enter);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes.compare(i, 2, "\r\n") == 0) {
+                out += enter;
+                ++i;
+            } else {
+                out += bytes[i];
+            }
+        }
+        SendTyped(out);
+    };
+}
+
+void TForm1::SetCommandsShown(bool shown) {
+    if (shown == commandsShown_) {
+        return;
+    }
+    commandsShown_ = shown;
+    const QSignalBlocker quiet(SendBar->CommandsButton);
+    SendBar->CommandsButton->setChecked(shown);
+    CommandsPanel->setVisible(shown);
+    // The client area keeps its size: the window grows by the panel.
+    const int panel = shown ? TCommandsPanel::kWidth : -TCommandsPanel::kWidth;
+    setMinimumWidth(kMinimumWidth + (shown ? TCommandsPanel::kWidth : 0));
+    resize(width() + panel, height());
+}
+
+void TForm1::RestoreKept() {
+    if (!services_.Settings) {
+        return;
+    }
+    const std::unique_ptr<QSettings> settings = services_.Settings();
+    std::string problem;
+    const std::optional<KeptSettings> kept = ReadKept(*settings, problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "lintrel: ignoring the settings kept in %s: %s\n",
+                     qPrintable(settings->fileName()), problem.c_str());
+    }
+    if (!kept) {
+        return;
+    }
+    const KeptSettings& k = *kept;
+    if (!k.Port.isEmpty()) {
+        ComPort->setEditText(k.Port);
+    }
+    if (!k.Line.isEmpty()) {
+        BaudRate->setEditText(k.Line);
+    }
+    RxClock->setChecked(k.RxClock);
+    ShowRxHex->setChecked(k.ShowRxHex);
+    HexToASCII->setChecked(k.HexToAscii);
+    lastSaveFolder_ = k.LastSaveFolder;
+    SendBar->SetForm(k.Form);
+    SendBar->SetEnding(k.Ending);
+    SendBar->EnterSends->setChecked(k.EnterSends);
+    SendBar->SetKeys(k.Keys);
+    SendBar->SetLocalEcho(k.LocalEcho);
+    SendBar->SetBreakMs(k.BreakMs);
+    SendBar->SetPacing(k.FilePacing);
+    SendBar->KeysToDevice->setChecked(k.KeysToDevice);
+    CommandsPanel->SetCommands(k.Commands);
+    sender_->History.Restore(k.History);
+    SetCommandsShown(k.CommandsShown);
+    if (!k.Geometry.isEmpty()) {
+        restoreGeometry(k.Geometry);
+    }
+}
+
+void TForm1::Keep() {
+    if (!services_.Settings) {
+        return;
+    }
+    KeptSettings k;
+    k.Port = ComPort->currentText();
+    k.Line = BaudRate->currentText();
+    k.RxClock = RxClock->isChecked();
+    k.ShowRxHex = ShowRxHex->isChecked();
+    k.HexToAscii = HexToASCII->isChecked();
+    k.LastSaveFolder = lastSaveFolder_;
+    k.Form = SendBar->Form();
+    k.Ending = SendBar->Ending();
+    k.EnterSends = SendBar->EnterSendsOn();
+    k.KeysToDevice = SendBar->KeysToDeviceOn();
+    k.Keys = SendBar->Keys();
+    k.LocalEcho = SendBar->LocalEchoOn();
+    k.BreakMs = SendBar->BreakMs();
+    k.FilePacing = SendBar->FilePacing();
+    k.CommandsShown = commandsShown_;
+    k.Commands = CommandsPanel->Commands();
+    k.History = sender_->History.Entries();
+    k.Geometry = saveGeometry();
+    const std::unique_ptr<QSettings> settings = services_.Settings();
+    WriteKept(*settings, k);
 }
 
 void TForm1::ClearLogClick() {
@@ -403,10 +734,16 @@ void TForm1::ClearTxClick() {
 }
 
 void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::uint16_t BufferLength) {
+    // A receiver answering a file transfer speaks to the transfer, not to the log.
+    if (sender_->Received(std::string_view(reinterpret_cast<const char*>(Buffer), BufferLength))) {
+        return;
+    }
     std::memcpy(RxStage.data(), Buffer, BufferLength);
     RxStageLength = BufferLength;
-    const std::string_view chunk(reinterpret_cast<const char*>(RxStage.data()), RxStageLength);
+    ShowInLog(std::string_view(reinterpret_cast<const char*>(RxStage.data()), RxStageLength));
+}
 
+void TForm1::ShowInLog(std::string_view chunk) {
     const RxSwitches switches{RxClock->isChecked(), ShowRxHex->isChecked(), HexToASCII->isChecked()};
     std::string header;
     if (switches.Clock) {

@@ -5,16 +5,20 @@
 #include "serial/Comm.h"
 #include "terminal/autosave/AutoSaveControl.h"
 #include "terminal/ports/PortList.h"
+#include "terminal/send/Sender.h"
 #include "terminal/session/Session.h"
 #include "terminal/text/LocaleText.h"
+#include "terminal/window/CommandsPanel.h"
 #include "terminal/window/LineState.h"
 #include "terminal/window/QtMainLoop.h"
 #include "terminal/window/RxMemo.h"
+#include "terminal/window/SendBar.h"
 #include "terminal/window/StatusLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QSettings;
 
 namespace lintrel::terminal {
 
@@ -50,6 +56,10 @@ struct TForm1Services {
     std::function<std::unique_ptr<AppendFile>(const std::filesystem::path&, OpenMode, std::string& error,
                                               bool& exists)>
         OpenLogFile;
+    // Where the window keeps its settings between runs; nothing is kept without it.
+    std::function<std::unique_ptr<QSettings>()> Settings;
+    // The file to send (an empty text when cancelled).
+    std::function<QString(QWidget* parent, const QString& folder)> AskSendFileName;
 
     static TForm1Services System();
 };
@@ -73,6 +83,12 @@ public:
     void Comm1ReceiveError(serial::TComm* Sender, std::uint32_t EventMask);
     void Comm1ModemStateChange(serial::TComm* Sender, std::uint32_t ModemEvent);
     void AutoSaveClick(bool checked);
+    // The baud box's text, applied to the open port (Enter, or an item picked).
+    void BaudRateApply();
+    void BreakClick();
+    // 0: the file as it is; 1: XMODEM; 2: XMODEM-1K; 3: YMODEM.
+    void SendFileClick(int way);
+    void KeysToDeviceClick(bool on);
 
     // Ticks Auto Save into this file, appended to if it exists (the --log option).
     bool AutoSaveInto(const QString& path);
@@ -95,6 +111,10 @@ public:
     QPushButton* ClearLog;
     QPushButton* TxButton;
     QPushButton* ClearTx;
+    // Under the transmit box: its form, the ending, Enter, keys, Break, files, commands.
+    TSendBar* SendBar;
+    // Beside the window, when shown.
+    TCommandsPanel* CommandsPanel;
     // Says what happened to the port (lost, waited for, reconnected, refused) and to Auto Save.
     TStatusLabel* PortStatus;
     // The modem lines, DTR and RTS, and the line errors.
@@ -103,9 +123,12 @@ public:
     bool PortIsOpen = false;
     serial::TComm& Comm1() { return session_->Comm(); }
     Session& Connection() { return *session_; }
+    Sender& Transmitter() { return *sender_; }
+    void SetCommandsShown(bool shown);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum Anchor { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -129,6 +152,14 @@ private:
     QString ProposedFolder() const;
     // The date text, then the time text, each read from the clock.
     void ReadClock(std::string& date, std::string& time);
+    // Bytes shown in the log as received bytes are.
+    void ShowInLog(std::string_view bytes);
+    // Bytes typed or sent from a command: false when the port did not take them.
+    bool SendTyped(const std::string& bytes);
+    void SetTxText(const std::string& bytes);
+    void TransferProgress(bool now);
+    void RestoreKept();
+    void Keep();
 
     TForm1Services services_;
     QtMainLoop loop_;
@@ -139,6 +170,13 @@ private:
     QTimer reconnect_;
 
     std::unique_ptr<AutoSaveControl> autoSave_;
+    std::unique_ptr<Sender> sender_;
+    QTimer transferWake_;
+    QElapsedTimer transferClock_;
+    qint64 progressShown_ = 0; // when the progress row last changed
+    bool commandsShown_ = false;
+    bool baudApplyDue_ = false;
+    QString lastSendFolder_;
     QString lastSaveFolder_; // of the last log saved, by hand or automatically
     Source statusSource_ = Source::Port;
     bool rxAfterCr_ = false; // the last byte received was CR: a LF after it adds no break

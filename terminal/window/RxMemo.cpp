@@ -114,6 +114,10 @@ void TRxMemo::Cut() {
 }
 
 void TRxMemo::Paste() {
+    if (PasteTaker) {
+        PasteTaker(QGuiApplication::clipboard()->text());
+        return;
+    }
     InsertText(QGuiApplication::clipboard()->text());
 }
 
@@ -611,6 +615,18 @@ void TRxMemo::MoveCaret(std::uint64_t pos, bool extend) {
 void TRxMemo::keyPressEvent(QKeyEvent* event) {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;
+    if (KeyTaker) {
+        if (control && shift && event->key() == Qt::Key_C) {
+            Copy();
+        } else if ((control && shift && event->key() == Qt::Key_V) ||
+                   (shift && !control && event->key() == Qt::Key_Insert)) {
+            // Ctrl+V is the device's 16, as in any terminal.
+            Paste();
+        } else if (!KeyTaker(event)) {
+            QAbstractScrollArea::keyPressEvent(event);
+        }
+        return;
+    }
     if (event == QKeySequence::Copy) {
         Copy();
         return;
@@ -754,6 +770,10 @@ void TRxMemo::mouseDoubleClickEvent(QMouseEvent* event) {
         ++end;
     }
     SetSelection(start, end);
+}
+
+bool TRxMemo::focusNextPrevChild(bool next) {
+    return KeyTaker ? false : QAbstractScrollArea::focusNextPrevChild(next); // Tab is the device's
 }
 
 void TRxMemo::contextMenuEvent(QContextMenuEvent* event) {

@@ -50,6 +50,11 @@ public:
     // Typing: text as the keyboard gives it, line breaks as CR LF.
     void InsertText(const QString& text);
 
+    // While set, keys typed and text pasted go here instead of into the log:
+    // the key (true: taken), and the clipboard's text. Tab then goes too;
+    // Ctrl+Shift+C copies, Ctrl+Shift+V and Shift+Insert paste.
+    std::function<bool(QKeyEvent*)> KeyTaker;
+    std::function<void(const QString&)> PasteTaker;
     // Called after the user (not the receive handler) replaced `removed` bytes at `pos` by `inserted` ones.
     std::function<void(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted)> OnUserEdit;
 
@@ -71,6 +76,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // A piece of a line laid out on its own: lines longer than this are cut,

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ struct Box {
 struct WindowRig {
     explicit WindowRig(std::vector<PortInfo> ports = {},
                        std::shared_ptr<serial::DeviceLayer> devices = serial::NativeDeviceLayer(),
-                       QString programDirectory = QStringLiteral("/opt/lintrel")) {
+                       QString programDirectory = QStringLiteral("/opt/lintrel"), QString settingsFile = {}) {
         Ports->List = std::move(ports);
         Locale.ShortDateFormat = "yyyy/M/d";
         TForm1Services s;
@@ -69,6 +70,12 @@ struct WindowRig {
             return OpenLogFile ? OpenLogFile(path, mode, error, exists)
                                : OpenAppendFile(path, mode, error, exists);
         };
+        if (!settingsFile.isEmpty()) {
+            s.Settings = [settingsFile] {
+                return std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+            };
+        }
+        s.AskSendFileName = [this](QWidget*, const QString&) { return SendFile; };
         App()->ErrorBox = [this](const QString& title, const QString& text) {
             Boxes.push_back({title, text});
             if (DuringBox) {
@@ -93,6 +100,7 @@ struct WindowRig {
     QDateTime Now{QDate(2024, 3, 5), QTime(14, 7, 9)};
     QString Proposed;
     QString SaveAs;
+    QString SendFile; // what the Send File dialog answers
     std::function<void()> DuringDialog;
     std::function<void()> DuringBox;
     std::vector<Box> Boxes;

@@ -20,7 +20,15 @@ TEST(Window, LooksAsDesigned) {
     WindowRig rig;
     TForm1& f = *rig.Form;
     EXPECT_EQ(f.windowTitle(), "Lintrel V1.2");
-    EXPECT_EQ(f.size(), QSize(635, 445));
+    // The designed client area, and the send row under it.
+    EXPECT_EQ(f.size(), QSize(635, 445 + TSendBar::kHeight));
+    EXPECT_EQ(f.SendBar->geometry(), QRect(0, 445, 635, TSendBar::kHeight));
+    EXPECT_FALSE(f.CommandsPanel->isVisible());
+    EXPECT_EQ(f.SendBar->Form(), TxForm::Text) << "the box's text as it stands";
+    EXPECT_EQ(f.SendBar->Ending(), LineEnding::None) << "nothing appended";
+    EXPECT_FALSE(f.SendBar->EnterSendsOn()) << "Enter starts a new line";
+    EXPECT_FALSE(f.SendBar->KeysToDeviceOn());
+    EXPECT_FALSE(f.SendBar->LocalEchoOn());
     EXPECT_TRUE(f.windowIcon().availableSizes().contains(QSize(16, 16))) << "the installed icon, built in";
     EXPECT_TRUE(f.windowIcon().availableSizes().contains(QSize(256, 256)));
     struct Control {
@@ -97,7 +105,7 @@ TEST(Window, LooksAsDesigned) {
     }
 
     // A resize keeps each control's distance to its anchored edges.
-    f.resize(835, 545);
+    f.resize(835, 545 + TSendBar::kHeight);
     EXPECT_EQ(f.RxMemo->geometry(), QRect(9, 8, 718, 421));
     EXPECT_EQ(f.TxMemo->geometry(), QRect(9, 436, 718, 102));
     EXPECT_EQ(f.OpenPort->geometry(), QRect(737, 76, 88, 29));

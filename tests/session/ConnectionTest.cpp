@@ -103,9 +103,7 @@ TEST(Connection, EveryStateTakesEveryEventAsItsTableSays) {
         S after[4];
     };
     const Event events[] = {
-        {"Open pressed",
-         [](ConnectionRig& r) { r.Open(); },
-         {S::Open, S::Connecting, S::Open, S::Waiting}},
+        {"Open pressed", [](ConnectionRig& r) { r.Open(); }, {S::Open, S::Connecting, S::Open, S::Waiting}},
         {"link up",
          [](ConnectionRig& r) {
              r.Port().SetLink(serial::LinkState{});

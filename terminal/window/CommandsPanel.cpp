@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/window/CommandsPanel.h"
+
+#include "terminal/window/Ansi.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace lintrel::terminal {
+
+namespace {
+
+QString DefaultAskFile(QWidget* parent, bool save) {
+    const QString filter = QStringLiteral("Lintrel commands (*.lcmd);;All files (*)");
+    return save ? QFileDialog::getSaveFileName(parent, "Export commands", "commands.lcmd", filter)
+                : QFileDialog::getOpenFileName(parent, "Import commands", QString(), filter);
+}
+
+// The editor: label, text, its form and ending, and a repeat period.
+class CommandDialog : public QDialog {
+public:
+    CommandDialog(QWidget* parent, const SavedCommand& command) : QDialog(parent) {
+        setWindowTitle(command.Label.empty() ? "New command" : "Edit command");
+        auto* form = new QFormLayout(this);
+        label_ = new QLineEdit(BytesToText(command.Label), this);
+        text_ = new QPlainTextEdit(BytesToDocumentText(command.Text), this);
+        text_->setFixedHeight(70);
+        text_->setTabChangesFocus(true);
+        form_ = new QComboBox(this);
+        form_->addItems({"Text", "Text with escapes", "Hex"});
+        form_->setCurrentIndex(static_cast<int>(command.Form));
+        ending_ = new QComboBox(this);
+        ending_->addItems({"No ending", "+CR", "+LF", "+CR LF"});
+        ending_->setCurrentIndex(static_cast<int>(command.Ending));
+        repeat_ = new QSpinBox(this);
+        repeat_->setRange(0, 86'400'000);
+        repeat_->setSuffix(" ms");
+        repeat_->setSpecialValueText("Once per click");
+        repeat_->setValue(static_cast<int>(command.RepeatMs));
+        problem_ = new QLabel(this);
+        problem_->setStyleSheet("color: #b00000");
+        problem_->setWordWrap(true);
+        form->addRow("Label", label_);
+        form->addRow("Text", text_);
+        form->addRow("Form", form_);
+        form->addRow("Ending", ending_);
+        form->addRow("Repeat every", repeat_);
+        form->addRow(problem_);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+            if (Check()) {
+                accept();
+            }
+        });
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        form->addRow(buttons);
+    }
+
+    SavedCommand Command() const {
+        SavedCommand c;
+        c.Label = TextToBytes(label_->text());
+        c.Text = DocumentTextToBytes(text_->document()->toRawText());
+        c.Form = static_cast<TxForm>(form_->currentIndex());
+        c.Ending = static_cast<LineEnding>(ending_->currentIndex());
+        c.RepeatMs = static_cast<std::uint32_t>(repeat_->value());
+        return c;
+    }
+
+private:
+    bool Check() {
+        const SavedCommand c = Command();
+        QString problem;
+        if (c.Label.empty()) {
+            problem = "Give the command a label.";
+        } else if (c.RepeatMs != 0 && c.RepeatMs < kMinRepeatMs) {
+            problem = QString("Repeat every %1 ms at the least, or 0 for once per click.").arg(kMinRepeatMs);
+        } else if (const auto bytes = CommandBytes(c); const auto* error = std::get_if<TxError>(&bytes)) {
+            problem = QString::fromStdString(DescribeTxError(*error));
+        }
+        problem_->setText(problem);
+        return problem.isEmpty();
+    }
+
+    QLineEdit* label_;
+    QPlainTextEdit* text_;
+    QComboBox* form_;
+    QComboBox* ending_;
+    QSpinBox* repeat_;
+    QLabel* problem_;
+};
+
+} // namespace
+
+TCommandsPanel::TCommandsPanel(QWidget* parent) : QWidget(parent), AskFile(DefaultAskFile) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 8, 9, 8);
+    outer->setSpacing(4);
+    auto* title = new QLabel("<b>Commands</b> (F1 to F12)", this);
+    outer->addWidget(title);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget(scroll);
+    list_ = new QVBoxLayout(inner);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(3);
+    list_->addStretch(1);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll, 1);
+    auto* row = new QHBoxLayout;
+    auto* add = new QPushButton("Add...", this);
+    add->setToolTip("A new command; right-click a command to edit, move or remove it");
+    connect(add, &QPushButton::clicked, this, [this] { Edit(std::nullopt); });
+    auto* more = new QPushButton("File", this);
+    auto* menu = new QMenu(more);
+    menu->addAction("Import...", this, [this] { Import(); });
+    menu->addAction("Export...", this, [this] { Export(); });
+    more->setMenu(menu);
+    row->addWidget(add);
+    row->addWidget(more);
+    outer->addLayout(row);
+}
+
+TCommandsPanel::~TCommandsPanel() = default;
+
+void TCommandsPanel::SetCommands(std::vector<SavedCommand> commands) {
+    StopAll();
+    commands_ = std::move(commands);
+    Rebuild();
+}
+
+void TCommandsPanel::Rebuild() {
+    for (QPushButton* b : buttons_) {
+        b->deleteLater();
+    }
+    buttons_.clear();
+    repeats_.clear();
+    for (std::size_t i = 0; i < commands_.size(); ++i) {
+        const SavedCommand& c = commands_[i];
+        QString text = BytesToText(c.Label);
+        if (i < 12) {
+            text = QString("F%1  ").arg(i + 1) + text;
+        }
+        auto* button = new QPushButton(text, this);
+        button->setCheckable(c.RepeatMs != 0);
+        button->setStyleSheet("text-align: left; padding: 2px 6px");
+        button->setToolTip(BytesToText(c.Text) +
+                           (c.RepeatMs != 0
+                                ? QString("\nRepeats every %1 ms until clicked again").arg(c.RepeatMs)
+                                : QString()));
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QPushButton::clicked, this, [this, i] { Trigger(i); });
+        connect(button, &QPushButton::customContextMenuRequested, this, [this, i, button](const QPoint& at) {
+            QMenu menu(this);
+            menu.addAction("Edit...", this, [this, i] { Edit(i); });
+            menu.addAction("Move up", this, [this, i] { Move(i, -1); })->setEnabled(i > 0);
+            menu.addAction("Move down", this, [this, i] { Move(i, 1); })
+                ->setEnabled(i + 1 < commands_.size());
+            menu.addSeparator();
+            menu.addAction("Remove", this, [this, i] {
+                StopAll();
+                commands_.erase(commands_.begin() + static_cast<std::ptrdiff_t>(i));
+                Rebuild();
+            });
+            menu.exec(button->mapToGlobal(at));
+        });
+        list_->insertWidget(static_cast<int>(i), button);
+        buttons_.push_back(button);
+        auto timer = std::make_unique<QTimer>();
+        timer->setInterval(static_cast<int>(std::max(c.RepeatMs, kMinRepeatMs)));
+        connect(timer.get(), &QTimer::timeout, this, [this, i] {
+            if (!OnSend || !OnSend(commands_[i])) {
+                repeats_[i]->stop();
+                buttons_[i]->setChecked(false);
+            }
+        });
+        repeats_.push_back(std::move(timer));
+    }
+}
+
+void TCommandsPanel::Trigger(std::size_t index) {
+    if (index >= commands_.size()) {
+        return;
+    }
+    const SavedCommand& c = commands_[index];
+    QTimer& repeat = *repeats_[index];
+    if (c.RepeatMs != 0 && repeat.isActive()) {
+        repeat.stop();
+        buttons_[index]->setChecked(false);
+        return;
+    }
+    const bool sent = OnSend && OnSend(c);
+    if (c.RepeatMs != 0) {
+        if (sent) {
+            repeat.start();
+        }
+        buttons_[index]->setChecked(sent);
+    }
+}
+
+void TCommandsPanel::StopAll() {
+    for (std::size_t i = 0; i < repeats_.size(); ++i) {
+        repeats_[i]->stop();
+        buttons_[i]->setChecked(false);
+    }
+}
+
+bool TCommandsPanel::Running(std::size_t index) const {
+    return index < repeats_.size() && repeats_[index]->isActive();
+}
+
+void TCommandsPanel::Edit(std::optional<std::size_t> index) {
+    CommandDialog dialog(this, index ? commands_[*index] : SavedCommand{});
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    StopAll();
+    if (index) {
+        commands_[*index] = dialog.Command();
+    } else {
+        commands_.push_back(dialog.Command());
+    }
+    Rebuild();
+}
+
+void TCommandsPanel::Move(std::size_t index, int by) {
+    const auto to = static_cast<std::ptrdiff_t>(index) + by;
+    if (to < 0 || static_cast<std::size_t>(to) >= commands_.size()) {
+        return;
+    }
+    StopAll();
+    std::swap(commands_[index], commands_[static_cast<std::size_t>(to)]);
+    Rebuild();
+}
+
+void TCommandsPanel::Import() {
+    const QString path = AskFile(this, false);
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        OnProblem(QString("Cannot import %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    auto read = CommandsFromFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (const auto* wrong = std::get_if<std::string>(&read)) {
+        OnProblem(QString("Cannot import %1: %2").arg(path, QString::fromStdString(*wrong)));
+        return;
+    }
+    // Imported commands join those there are.
+    auto all = commands_;
+    for (SavedCommand& c : std::get<std::vector<SavedCommand>>(read)) {
+        all.push_back(std::move(c));
+    }
+    SetCommands(std::move(all));
+}
+
+void TCommandsPanel::Export() {
+    const QString path = AskFile(this, true);
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    const std::string text = CommandsToFile(commands_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.flush()) {
+        OnProblem(QString("Cannot export to %1: %2").arg(path, file.errorString()));
+    }
+}
+
+} // namespace lintrel::terminal

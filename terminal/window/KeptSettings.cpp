@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/window/KeptSettings.h"
+
+#include "terminal/window/Ansi.h"
+
+#include <QSettings>
+#include <QStringList>
+
+namespace lintrel::terminal {
+
+namespace {
+
+struct Damaged {
+    std::string What;
+};
+
+bool Bool(const QSettings& s, const char* key, bool fallback) {
+    const QVariant v = s.value(key);
+    if (!v.isValid()) {
+        return fallback;
+    }
+    const QString text = v.toString();
+    if (text != "true" && text != "false") {
+        throw Damaged{std::string(key) + " is neither true nor false"};
+    }
+    return text == "true";
+}
+
+std::uint32_t Number(const QSettings& s, const char* key, std::uint32_t fallback, std::uint32_t low,
+                     std::uint32_t high) {
+    const QVariant v = s.value(key);
+    if (!v.isValid()) {
+        return fallback;
+    }
+    bool ok = false;
+    const uint n = v.toString().toUInt(&ok);
+    if (!ok || n < low || n > high) {
+        throw Damaged{std::string(key) + " is out of range"};
+    }
+    return n;
+}
+
+template <class T, class F> T Named(const QSettings& s, const char* key, T fallback, F fromName) {
+    const QVariant v = s.value(key);
+    if (!v.isValid()) {
+        return fallback;
+    }
+    const auto value = fromName(v.toString().toStdString());
+    if (!value) {
+        throw Damaged{std::string(key) + " has an unknown value"};
+    }
+    return *value;
+}
+
+} // namespace
+
+std::optional<KeptSettings> ReadKept(QSettings& s, std::string& problem) {
+    if (s.status() != QSettings::NoError) {
+        problem = "the file cannot be read as settings";
+        return std::nullopt;
+    }
+    if (!s.contains("version")) {
+        if (!s.allKeys().isEmpty()) {
+            problem = "it has no version";
+        }
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int version = s.value("version").toString().toInt(&ok);
+    if (!ok || version < 1) {
+        problem = "its version is not a number";
+        return std::nullopt;
+    }
+    if (version > kKeptVersion) {
+        problem = "a newer version of Lintrel wrote it";
+        return std::nullopt;
+    }
+    try {
+        KeptSettings k;
+        k.Port = s.value("port").toString();
+        k.Line = s.value("line").toString();
+        k.RxClock = Bool(s, "rxClock", false);
+        k.ShowRxHex = Bool(s, "showRxHex", false);
+        k.HexToAscii = Bool(s, "hexToAscii", false);
+        k.LastSaveFolder = s.value("lastSaveFolder").toString();
+        k.Form = Named(s, "send/form", TxForm::Text, FormFromName);
+        k.Ending = Named(s, "send/ending", LineEnding::None, EndingFromName);
+        k.EnterSends = Bool(s, "send/enterSends", false);
+        k.KeysToDevice = Bool(s, "keys/toDevice", false);
+        k.Keys.Enter = Named(s, "keys/enter", LineEnding::Cr, EndingFromName);
+        k.Keys.BackspaceIsDelete = Bool(s, "keys/backspaceIsDelete", false);
+        k.LocalEcho = Bool(s, "keys/localEcho", false);
+        k.BreakMs = Number(s, "send/breakMs", 250, 1, 60'000);
+        k.FilePacing.Per = static_cast<Pacing::Unit>(Number(s, "file/pacing", 0, 0, 2));
+        k.FilePacing.DelayMs = Number(s, "file/pacingMs", 0, 0, 10'000);
+        k.CommandsShown = Bool(s, "commands/shown", false);
+        if (s.contains("commands/list")) {
+            const auto commands = CommandsFromFile(TextToBytes(s.value("commands/list").toString()));
+            if (const auto* wrong = std::get_if<std::string>(&commands)) {
+                throw Damaged{"its commands: " + *wrong};
+            }
+            k.Commands = std::get<std::vector<SavedCommand>>(commands);
+        }
+        for (const QString& text : s.value("send/history").toStringList()) {
+            k.History.push_back(TextToBytes(text));
+        }
+        k.Geometry = s.value("window/geometry").toByteArray();
+        return k;
+    } catch (const Damaged& d) {
+        problem = d.What;
+        return std::nullopt;
+    }
+}
+
+void WriteKept(QSettings& s, const KeptSettings& k) {
+    s.clear();
+    s.setValue("version", kKeptVersion);
+    s.setValue("port", k.Port);
+    s.setValue("line", k.Line);
+    s.setValue("rxClock", k.RxClock);
+    s.setValue("showRxHex", k.ShowRxHex);
+    s.setValue("hexToAscii", k.HexToAscii);
+    s.setValue("lastSaveFolder", k.LastSaveFolder);
+    s.setValue("send/form", QString::fromUtf8(FormName(k.Form)));
+    s.setValue("send/ending", QString::fromUtf8(EndingName(k.Ending)));
+    s.setValue("send/enterSends", k.EnterSends);
+    s.setValue("send/breakMs", k.BreakMs);
+    s.setValue("keys/toDevice", k.KeysToDevice);
+    s.setValue("keys/enter", QString::fromUtf8(EndingName(k.Keys.Enter)));
+    s.setValue("keys/backspaceIsDelete", k.Keys.BackspaceIsDelete);
+    s.setValue("keys/localEcho", k.LocalEcho);
+    s.setValue("file/pacing", static_cast<int>(k.FilePacing.Per));
+    s.setValue("file/pacingMs", k.FilePacing.DelayMs);
+    s.setValue("commands/shown", k.CommandsShown);
+    s.setValue("commands/list", BytesToText(CommandsToFile(k.Commands)));
+    QStringList history;
+    for (const std::string& text : k.History) {
+        history << BytesToText(text);
+    }
+    s.setValue("send/history", history);
+    s.setValue("window/geometry", k.Geometry);
+    s.sync();
+}
+
+} // namespace lintrel::terminal

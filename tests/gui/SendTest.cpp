@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Talking to the device from the window: the transmit box's forms and
+// endings, Enter and the history, keys straight from the receive log, the
+// baud box on an open port, Break, a file with its progress, saved commands,
+// and what the window keeps between runs.
+#include "../support/Pty.h"
+#include "WindowRig.h"
+#include "serial/posix/Speed.h"
+#include "serial/sim/SimDevice.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <fstream>
+
+namespace lintrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// A window open on a pty, and what reaches the pty's far end.
+struct PtyWindow {
+    explicit PtyWindow(QString settingsFile = {})
+        : rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", settingsFile) {
+        f.ComPort->setEditText(QString::fromStdString(pty.Path()));
+        f.BaudRate->setEditText("9600");
+        rig.Click(f.OpenPort);
+    }
+    // Waits for exactly `bytes` to arrive, and nothing more for a moment.
+    ::testing::AssertionResult Arrives(const std::string& bytes) {
+        std::string got = Collect(bytes.size());
+        QTest::qWait(50);
+        got += pty.Receive(1 << 20, 1ms);
+        if (got != bytes) {
+            return ::testing::AssertionFailure() << "got [" << got << "], not [" << bytes << "]";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // What reaches the far end, `count` bytes at least, while the window runs.
+    std::string Collect(std::size_t count) {
+        std::string got;
+        (void)QTest::qWaitFor(
+            [&] {
+                while (got.size() < count) {
+                    const std::string part = pty.Receive(count - got.size(), 1ms);
+                    if (part.empty()) {
+                        break;
+                    }
+                    got += part;
+                }
+                return got.size() >= count;
+            },
+            kPatienceMs);
+        return got;
+    }
+    void Type(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(w, static_cast<Qt::Key>(key), modifiers);
+    }
+
+    Pty pty;
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+};
+
+TEST(Send, TheBoxsFormsAndEndingsAndAMistakeThatSendsNothing) {
+    PtyWindow w;
+    ASSERT_TRUE(w.f.Comm1().IsOpen());
+    TForm1& f = w.f;
+    f.TxMemo->setPlainText("a\nb");
+    f.TxButton->click();
+    EXPECT_TRUE(w.Arrives("a\r\nb")) << "at the defaults, as it stands";
+
+    f.SendBar->SetForm(TxForm::Hex);
+    f.TxMemo->setPlainText("01 03 00 00 00 0A C5 CD");
+    f.TxButton->click();
+    EXPECT_TRUE(w.Arrives("\x01\x03\x00\x00\x00\x0A\xC5\xCD"s));
+
+    f.TxMemo->setPlainText("01 0A3");
+    f.TxButton->click();
+    ASSERT_EQ(w.rig.Boxes.size(), 1u);
+    EXPECT_TRUE(w.rig.Boxes[0].Text.contains("at character 4")) << w.rig.Boxes[0].Text.toStdString();
+    EXPECT_TRUE(w.Arrives("")) << "nothing went";
+
+    f.SendBar->SetForm(TxForm::Escapes);
+    f.SendBar->SetEnding(LineEnding::Cr);
+    f.TxMemo->setPlainText("AT\\x2B");
+    f.TxMemo->setFocus();
+    w.Type(f.TxMemo, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(w.Arrives("AT+\r")) << "Ctrl+Enter sends, with the ending";
+    EXPECT_EQ(f.TxMemo->toPlainText(), "AT\\x2B") << "the box keeps its text";
+
+    const std::string big(200'000, 'x'); // longer than one block
+    f.SendBar->SetForm(TxForm::Text);
+    f.SendBar->SetEnding(LineEnding::None);
+    f.TxMemo->setPlainText(QString::fromStdString(big));
+    f.TxButton->click();
+    EXPECT_TRUE(w.Arrives(big));
+}
+
+TEST(Send, EnterSendsWhenAskedAndTheHistoryWalksBack) {
+    PtyWindow w;
+    TForm1& f = w.f;
+    f.TxMemo->setFocus();
+    QTest::keyClicks(f.TxMemo, "one");
+    w.Type(f.TxMemo, Qt::Key_Return);
+    EXPECT_EQ(f.TxMemo->toPlainText(), "one\n") << "Enter starts a line by default";
+    EXPECT_TRUE(w.Arrives(""));
+
+    f.SendBar->EnterSends->setChecked(true);
+    f.SendBar->SetEnding(LineEnding::CrLf);
+    f.TxMemo->clear();
+    QTest::keyClicks(f.TxMemo, "first");
+    w.Type(f.TxMemo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(f.TxMemo, "line");
+    w.Type(f.TxMemo, Qt::Key_Return);
+    EXPECT_TRUE(w.Arrives("first\r\nline\r\n")) << "Shift+Enter breaks the line, Enter sends";
+    f.TxMemo->setPlainText("second");
+    w.Type(f.TxMemo, Qt::Key_Return);
+    EXPECT_TRUE(w.Arrives("second\r\n"));
+
+    f.TxMemo->setPlainText("draft");
+    w.Type(f.TxMemo, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(f.TxMemo->toPlainText(), "second");
+    w.Type(f.TxMemo, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(f.TxMemo->toPlainText(), "first\nline");
+    w.Type(f.TxMemo, Qt::Key_Down, Qt::ControlModifier);
+    w.Type(f.TxMemo, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(f.TxMemo->toPlainText(), "draft");
+}
+
+TEST(Send, KeysInTheLogGoToTheDeviceAndCopyAndPasteStillWork) {
+    PtyWindow w;
+    TForm1& f = w.f;
+    w.pty.Send("prompt> ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.rig.Log() == "prompt> "; }, kPatienceMs));
+    f.SendBar->KeysToDevice->setChecked(true);
+    f.RxMemo->setFocus();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::string bytes;
+    } keys[] = {
+        {Qt::Key_C, Qt::ControlModifier, "\x03"},    {Qt::Key_A, Qt::NoModifier, "a"},
+        {Qt::Key_Return, Qt::NoModifier, "\r"},      {Qt::Key_Backspace, Qt::NoModifier, "\x08"},
+        {Qt::Key_Tab, Qt::NoModifier, "\t"},         {Qt::Key_Up, Qt::NoModifier, "\x1B[A"},
+        {Qt::Key_Delete, Qt::NoModifier, "\x1B[3~"}, {Qt::Key_V, Qt::ControlModifier, "\x16"},
+    };
+    for (const auto& k : keys) {
+        w.Type(f.RxMemo, k.key, k.modifiers);
+        EXPECT_TRUE(w.Arrives(k.bytes)) << k.key;
+    }
+    EXPECT_EQ(w.rig.Log(), "prompt> ") << "the log is not edited";
+    EXPECT_EQ(QApplication::focusWidget(), f.RxMemo) << "Tab went to the device, not to the next control";
+
+    f.RxMemo->SelectAll();
+    w.Type(f.RxMemo, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "prompt> ");
+    EXPECT_TRUE(w.Arrives("")) << "copying sends nothing";
+    QGuiApplication::clipboard()->setText("ls\nexit\n");
+    w.Type(f.RxMemo, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.Arrives("ls\rexit\r")) << "pasted lines end as Enter ends them";
+
+    f.SendBar->SetLocalEcho(true);
+    w.Type(f.RxMemo, Qt::Key_Z);
+    EXPECT_TRUE(w.Arrives("z"));
+    EXPECT_EQ(w.rig.Log(), "prompt> z") << "echoed";
+
+    f.SendBar->KeysToDevice->setChecked(false);
+    w.Type(f.RxMemo, Qt::Key_Q);
+    EXPECT_TRUE(w.Arrives(""));
+}
+
+TEST(Send, TheBaudBoxAppliesToAnOpenPortAndAMistakeLeavesTheLine) {
+    PtyWindow w;
+    TForm1& f = w.f;
+    f.BaudRate->setEditText("115200");
+    f.BaudRate->setFocus();
+    QTest::keyClick(f.BaudRate->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.PortStatus->Message().isEmpty(); }, kPatienceMs));
+    std::uint32_t baud = 0;
+    serial::posix::GetSpeed(w.pty.Spare(), baud);
+    EXPECT_EQ(baud, 115200u);
+    EXPECT_EQ(f.PortStatus->Message(), "The line now runs at 115200");
+
+    f.BaudRate->setEditText("fast");
+    QTest::keyClick(f.BaudRate->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.rig.Boxes.empty(); }, kPatienceMs));
+    QTest::qWait(50);
+    ASSERT_EQ(w.rig.Boxes.size(), 1u) << "said once";
+    EXPECT_EQ(w.rig.Boxes[0].Text, "'fast' is not a valid integer value.");
+    serial::posix::GetSpeed(w.pty.Spare(), baud);
+    EXPECT_EQ(baud, 115200u);
+    EXPECT_TRUE(f.Comm1().IsOpen());
+}
+
+TEST(Send, BreakHoldsTheLineForTheChosenTime) {
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    serial::sim::SimPort& port = layer->AddPort("COM1");
+    WindowRig rig({}, layer);
+    TForm1& f = *rig.Form;
+    f.BreakClick();
+    EXPECT_EQ(f.PortStatus->Message(), "Open the port to send a break");
+    f.ComPort->setEditText("COM1");
+    rig.Click(f.OpenPort);
+    f.SendBar->SetBreakMs(500);
+    f.SendBar->BreakButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.Breaks().size() == 2; }, kPatienceMs));
+    EXPECT_TRUE(port.Breaks()[0].On);
+    EXPECT_GE(port.Breaks()[1].At - port.Breaks()[0].At, 500ms);
+    EXPECT_EQ(f.PortStatus->Message(), "Break sent (500 ms)");
+}
+
+TEST(Send, AFileGoesOutWithProgressAndCancelStopsIt) {
+    PtyWindow w;
+    TForm1& f = w.f;
+    const std::string path = ::testing::TempDir() + "lintrel-send-file.bin";
+    std::string bytes(3'000'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i % 251);
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    w.rig.SendFile = QString::fromStdString(path);
+    f.SendBar->SendFileButton->click();
+    std::string got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += w.pty.Receive(1 << 20, 1ms);
+            return got.size() >= bytes.size() && !f.Transmitter().Transferring();
+        },
+        kPatienceMs));
+    EXPECT_TRUE(got == bytes);
+    EXPECT_EQ(f.PortStatus->Message(), "Sent 3,000,000 bytes");
+    EXPECT_FALSE(f.SendBar->Progress->isVisible()) << "the choices are back";
+
+    f.SendBar->SetPacing({Pacing::Unit::Byte, 20});
+    f.SendBar->SendFileButton->click();
+    ASSERT_TRUE(f.Transmitter().Transferring());
+    EXPECT_TRUE(f.SendBar->CancelButton->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Transmitter().Current()->Done() >= 2; }, kPatienceMs));
+    f.SendBar->CancelButton->click();
+    EXPECT_FALSE(f.Transmitter().Transferring());
+    EXPECT_TRUE(f.PortStatus->Message().startsWith("Cancelled after "))
+        << f.PortStatus->Message().toStdString();
+
+    w.rig.SendFile = "/nonexistent/fw.bin";
+    f.SendBar->SendFileButton->click();
+    ASSERT_EQ(w.rig.Boxes.size(), 1u);
+    EXPECT_EQ(w.rig.Boxes[0].Text, "Cannot read fw.bin: No such file or directory.");
+    std::filesystem::remove(path);
+}
+
+TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {
+    PtyWindow w;
+    TForm1& f = w.f;
+    f.CommandsPanel->SetCommands({{"Status", "AT", TxForm::Text, LineEnding::Cr, 0},
+                                  {"Poll", "05", TxForm::Hex, LineEnding::None, 20}});
+    f.SetCommandsShown(true);
+    EXPECT_EQ(f.width(), 635 + TCommandsPanel::kWidth) << "the client area keeps its size";
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(&f, Qt::Key_F1);
+    EXPECT_TRUE(w.Arrives("AT\r"));
+    f.CommandsPanel->Trigger(1);
+    EXPECT_TRUE(f.CommandsPanel->Running(1));
+    EXPECT_EQ(w.Collect(3), "\x05\x05\x05") << "again and again";
+    f.CommandsPanel->Trigger(1);
+    EXPECT_FALSE(f.CommandsPanel->Running(1)) << "a second click stops it";
+    f.CommandsPanel->Trigger(1);
+    w.rig.Click(f.OpenPort);
+    EXPECT_FALSE(f.CommandsPanel->Running(1)) << "closing the port stops it";
+    f.CommandsPanel->Trigger(0);
+    EXPECT_EQ(f.PortStatus->Message(), "Open the port to send commands");
+}
+
+TEST(Send, TheWindowKeepsItsSettingsAndSurvivesADamagedFile) {
+    const QString file =
+        QString::fromStdString(::testing::TempDir() + "lintrel-kept-" + std::to_string(::getpid()) + ".ini");
+    QFile::remove(file);
+    {
+        WindowRig rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", file);
+        TForm1& f = *rig.Form;
+        EXPECT_EQ(f.BaudRate->currentText(), "9600") << "the first start is the designed one";
+        f.ComPort->setEditText("ttyUSB3");
+        f.BaudRate->setEditText("115200 8N1 RTS/CTS");
+        f.ShowRxHex->setChecked(true);
+        f.SendBar->SetForm(TxForm::Hex);
+        f.SendBar->SetEnding(LineEnding::CrLf);
+        f.SendBar->EnterSends->setChecked(true);
+        f.SendBar->SetKeys({LineEnding::Lf, true});
+        f.SendBar->SetBreakMs(1000);
+        f.CommandsPanel->SetCommands({{"Reset\x01", "\\x01\\r", TxForm::Escapes, LineEnding::None, 50}});
+        f.Transmitter().History.Add("01 02");
+        f.Transmitter().History.Add("A\xE9\r\nB");
+        f.SetCommandsShown(true);
+    }
+    {
+        WindowRig rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", file);
+        TForm1& f = *rig.Form;
+        EXPECT_EQ(f.ComPort->currentText(), "ttyUSB3");
+        EXPECT_EQ(f.BaudRate->currentText(), "115200 8N1 RTS/CTS");
+        EXPECT_TRUE(f.ShowRxHex->isChecked());
+        EXPECT_FALSE(f.RxClock->isChecked());
+        EXPECT_EQ(f.SendBar->Form(), TxForm::Hex);
+        EXPECT_EQ(f.SendBar->Ending(), LineEnding::CrLf);
+        EXPECT_TRUE(f.SendBar->EnterSendsOn());
+        EXPECT_EQ(f.SendBar->Keys().Enter, LineEnding::Lf);
+        EXPECT_TRUE(f.SendBar->Keys().BackspaceIsDelete);
+        EXPECT_EQ(f.SendBar->BreakMs(), 1000u);
+        ASSERT_EQ(f.CommandsPanel->Commands().size(), 1u);
+        EXPECT_EQ(f.CommandsPanel->Commands()[0].Label, "Reset\x01");
+        EXPECT_EQ(f.CommandsPanel->Commands()[0].RepeatMs, 50u);
+        EXPECT_EQ(f.Transmitter().History.Entries(), (std::vector<std::string>{"01 02", "A\xE9\r\nB"}));
+        EXPECT_TRUE(f.CommandsPanel->isVisible());
+    }
+    const std::pair<const char*, const char*> damaged[] = {
+        {"\xFF\xFE garbage [[[ =\n\x01", "garbage"},
+        {"[General]\nversion=99\nport=COM9\n", "newer"},
+        {"[General]\nversion=1\nport=COM9\nrxClock=maybe\n", "damaged value"},
+    };
+    for (const auto& [text, what] : damaged) {
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(text, static_cast<qint64>(std::strlen(text)));
+        }
+        WindowRig rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", file);
+        EXPECT_EQ(rig.Form->ComPort->currentText(), "None") << what << ": started as the first time";
+        EXPECT_EQ(rig.Form->SendBar->Form(), TxForm::Text) << what;
+    }
+    QFile::remove(file);
+}
+
+} // namespace
+} // namespace lintrel::test
