@@ -1,24 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/send/TxText.h"
 
+#include "terminal/text/Conversions.h"
+
 #include <array>
 
 namespace lintrel::terminal {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 std::string Shown(char c) {
     const auto byte = static_cast<unsigned char>(c);

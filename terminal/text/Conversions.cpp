@@ -5,7 +5,6 @@
 
 namespace lintrel::terminal {
 
-namespace {
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -18,7 +17,6 @@ int HexDigit(char c) {
     }
     return -1;
 }
-} // namespace
 
 std::optional<std::uint32_t> ParseInteger(std::string_view text) {
     std::size_t i = 0;

@@ -14,6 +14,9 @@ namespace lintrel::terminal {
 // nothing may follow. The 32 bits as they stand; none when the text is not such a number.
 std::optional<std::uint32_t> ParseInteger(std::string_view text);
 
+// The value of a hex digit, either case; -1 for any other character.
+int HexDigit(char c);
+
 // "'<text>' is not a valid integer value"
 std::string NotAnIntegerMessage(std::string_view text);
 
