@@ -65,7 +65,8 @@ std::string Sender::SendFile(const std::filesystem::path& path, Way way, Pacing 
     port.Discard = [this] { session_.Comm().DiscardOutput(); };
     switch (way) {
     case Way::Plain:
-        transfer_ = MakePlainSend(std::move(source), std::move(port), pacing);
+        transfer_ = MakePlainSend(std::move(source), std::move(port), pacing,
+                                  BlockForLine(session_.Comm().BaudRate()));
         break;
     case Way::Xmodem:
         transfer_ = MakeXmodemSend(std::move(source), std::move(port), XmodemKind::Xmodem, times);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/send/Transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -134,8 +135,9 @@ namespace {
 
 class PlainSend final : public Transfer {
 public:
-    PlainSend(std::unique_ptr<ByteSource> source, TransferPort port, Pacing pacing)
-        : Transfer(std::move(source), std::move(port)), pacing_(pacing) {}
+    PlainSend(std::unique_ptr<ByteSource> source, TransferPort port, Pacing pacing, std::size_t block)
+        : Transfer(std::move(source), std::move(port)), pacing_(pacing),
+          block_(std::clamp<std::size_t>(block, 1, 65535)) {}
 
     void Start() override { SendMore(); }
 
@@ -161,7 +163,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = 16384;
     static constexpr int kBlocksAhead = 4; // what the writer holds: enough to keep the line busy
 
     bool Fill(std::size_t want) {
@@ -192,14 +193,14 @@ private:
         case Pacing::Unit::None:
             break;
         }
-        return rest.substr(0, kBlock);
+        return rest.substr(0, block_);
     }
 
     void SendMore() {
         const bool paced = pacing_.Per != Pacing::Unit::None;
         const int pieces = paced ? 1 : kBlocksAhead;
         for (int i = 0; i < pieces; ++i) {
-            if (!Fill(paced ? kBlock : kBlock * kBlocksAhead)) {
+            if (!Fill(paced ? kReadAhead : block_ * kBlocksAhead)) {
                 return;
             }
             const std::string_view piece = NextPiece();
@@ -220,7 +221,9 @@ private:
         }
     }
 
+    static constexpr std::size_t kReadAhead = 16384; // paced: lines are looked for in this much
     Pacing pacing_;
+    std::size_t block_;
     std::string buffer_; // read ahead; what is before at_ is sent
     std::size_t at_ = 0;
     bool atEnd_ = false;
@@ -442,9 +445,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<Transfer> MakePlainSend(std::unique_ptr<ByteSource> source, TransferPort port,
-                                        Pacing pacing) {
-    return std::make_unique<PlainSend>(std::move(source), std::move(port), pacing);
+std::unique_ptr<Transfer> MakePlainSend(std::unique_ptr<ByteSource> source, TransferPort port, Pacing pacing,
+                                        std::size_t block) {
+    return std::make_unique<PlainSend>(std::move(source), std::move(port), pacing, block);
+}
+
+std::size_t BlockForLine(std::uint32_t baud) {
+    return std::clamp<std::size_t>(baud / 10 / 20, 64, 65535);
 }
 
 std::unique_ptr<Transfer> MakeXmodemSend(std::unique_ptr<ByteSource> source, TransferPort port,

@@ -86,7 +86,12 @@ struct Pacing {
     Unit Per = Unit::None;
     std::uint32_t DelayMs = 0;
 };
-std::unique_ptr<Transfer> MakePlainSend(std::unique_ptr<ByteSource> source, TransferPort port, Pacing pacing);
+// `block`: the most handed to the port at once, four times over; what is
+// handed over is what Cancel may still let out, so it is sized to the line.
+std::unique_ptr<Transfer> MakePlainSend(std::unique_ptr<ByteSource> source, TransferPort port, Pacing pacing,
+                                        std::size_t block = 65535);
+// A block of about 50 ms on a line of `baud` (ten bits a byte), from 64 to 65535 bytes.
+std::size_t BlockForLine(std::uint32_t baud);
 
 enum class XmodemKind { Xmodem, Xmodem1K, Ymodem };
 struct XmodemTimes {

@@ -90,10 +90,15 @@ TEST(Send, TheBoxsFormsAndEndingsAndAMistakeThatSendsNothing) {
     EXPECT_TRUE(w.Arrives("AT+\r")) << "Ctrl+Enter sends, with the ending";
     EXPECT_EQ(f.TxMemo->toPlainText(), "AT\\x2B") << "the box keeps its text";
 
-    const std::string big(200'000, 'x'); // longer than one block
+    QString text; // longer than one block
+    std::string big;
+    for (int line = 0; text.size() < 70'000; ++line) {
+        text += QString(78, QChar('a' + line % 26)) + (line % 2 ? "\n" : "");
+        big += std::string(78, static_cast<char>('a' + line % 26)) + (line % 2 ? "\r\n" : "");
+    }
     f.SendBar->SetForm(TxForm::Text);
     f.SendBar->SetEnding(LineEnding::None);
-    f.TxMemo->setPlainText(QString::fromStdString(big));
+    f.TxMemo->setPlainText(text);
     f.TxButton->click();
     EXPECT_TRUE(w.Arrives(big));
 }
@@ -221,6 +226,7 @@ TEST(Send, AFileGoesOutWithProgressAndCancelStopsIt) {
     }
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     w.rig.SendFile = QString::fromStdString(path);
+    f.Connection().ChangeSettings(LineSettings{4'000'000}); // a pty takes any rate: blocks as for a fast line
     f.SendBar->SendFileButton->click();
     std::string got;
     ASSERT_TRUE(QTest::qWaitFor(

@@ -151,6 +151,7 @@ TEST(SenderPty, AFileArrivesWholeAndUnchanged) {
     FarSide far(rig.pty);
     const std::string bytes = Pattern(8 * 1024 * 1024 + 17);
     TempFile file(bytes);
+    rig.session.ChangeSettings(LineSettings{4'000'000}); // a pty takes any rate: blocks as for a fast line
     ASSERT_EQ(rig.sender.SendFile(file.path, Sender::Way::Plain), "");
     EXPECT_EQ(rig.sender.SendFile(file.path, Sender::Way::Plain), "A file is being sent already");
     ASSERT_TRUE(rig.RunUntil([&] { return rig.end.has_value(); }, 4 * kPatience));

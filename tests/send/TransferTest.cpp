@@ -76,7 +76,7 @@ TEST(PlainSend, TheFileGoesOutWholeInOrderWithAFewBlocksHeldAtATime) {
     EXPECT_EQ(o.end.Message, "Sent 1,000,003 bytes");
     EXPECT_EQ(device, file);
     EXPECT_EQ(t->Done(), file.size());
-    EXPECT_LE(port.largest, 65536u) << "memory does not grow with the file";
+    EXPECT_LE(port.largest, 4u * 65535) << "memory does not grow with the file";
 
     FakePort empty;
     auto none = MakePlainSend(MemorySource(""), empty.Port(), {});
@@ -115,7 +115,7 @@ TEST(PlainSend, PacedByByteOrLineWaitsAfterEachPiece) {
 
 TEST(PlainSend, CancelAndALostPortStopItWithTheCountSent) {
     FakePort port;
-    auto t = MakePlainSend(MemorySource(Pattern(300'000)), port.Port(), {});
+    auto t = MakePlainSend(MemorySource(Pattern(300'000)), port.Port(), {}, 16384);
     Outcome o;
     Watch(*t, o);
     t->Start();
@@ -128,7 +128,7 @@ TEST(PlainSend, CancelAndALostPortStopItWithTheCountSent) {
     EXPECT_EQ(port.discards, 1) << "what the writer held is dropped";
 
     FakePort lost;
-    auto t2 = MakePlainSend(MemorySource(Pattern(300'000)), lost.Port(), {});
+    auto t2 = MakePlainSend(MemorySource(Pattern(300'000)), lost.Port(), {}, 16384);
     Outcome o2;
     Watch(*t2, o2);
     t2->Start();
@@ -254,6 +254,11 @@ TEST(Xmodem, EachWayItFailsIsSaidPlainly) {
 
 TEST(Transfer, CrcAndProgressText) {
     EXPECT_EQ(Crc16("123456789"), 0x31C3);
+    // What Cancel may still let out: about 50 ms of the line per block.
+    EXPECT_EQ(BlockForLine(300), 64u);
+    EXPECT_EQ(BlockForLine(115200), 576u);
+    EXPECT_EQ(BlockForLine(4'000'000), 20000u);
+    EXPECT_EQ(BlockForLine(4'294'967'295u), 65535u);
     EXPECT_EQ(ProgressText(0, 100'000'000, 0), "0 bytes of 100.0 MB");
     EXPECT_EQ(ProgressText(25'000'000, 100'000'000, 2.5), "25.0 MB of 100.0 MB, 10.0 MB/s, 0:08 left");
     EXPECT_EQ(ProgressText(1'000, 4'000'000, 1), "1.0 kB of 4.0 MB, 1.0 kB/s, 1:06:39 left");
