@@ -477,10 +477,14 @@ void TForm1::SetStatus(const QString& text, Status kind, Source source) {
 }
 
 void TForm1::TxButtonClick() {
+    SendBox();
+}
+
+bool TForm1::SendBox() {
     const std::string text = DocumentTextToBytes(TxMemo->document()->toRawText());
     const std::string_view ending = EndingBytes(SendBar->Ending());
     if (text.empty() && ending.empty()) {
-        return;
+        return false;
     }
     auto bytes = EncodeTx(text, SendBar->Form());
     if (const auto* wrong = std::get_if<TxError>(&bytes)) {
@@ -492,7 +496,9 @@ void TForm1::TxButtonClick() {
         if (SendBar->LocalEchoOn()) {
             ShowInLog(std::get<std::string>(bytes) + std::string(ending));
         }
+        return true;
     }
+    return false;
 }
 
 bool TForm1::SendTyped(const std::string& bytes) {
@@ -518,8 +524,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     const bool control = key->modifiers() & Qt::ControlModifier;
     const bool shift = key->modifiers() & Qt::ShiftModifier;
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (enter && (control || (SendBar->EnterSendsOn() && !shift))) {
+    if (enter && control) {
         RunHandler([this] { TxButtonClick(); });
+        return true;
+    }
+    if (enter && SendBar->EnterSendsOn() && !shift) {
+        // A line typed and sent, as at a prompt: the box is ready for the next (Ctrl+Up brings it back).
+        bool sent = false;
+        RunHandler([this, &sent] { sent = SendBox(); });
+        if (sent) {
+            TxMemo->clear();
+        }
         return true;
     }
     if (enter && shift) {
@@ -552,7 +567,7 @@ void TForm1::BaudRateApply() {
         return;
     }
     session_->ChangeSettings(std::get<LineSettings>(settings));
-    SetStatus(QStringLiteral("The line now runs at ") + text.simplified(), Status::Info);
+    SetStatus(QStringLiteral("Now at ") + text.simplified(), Status::Info);
 }
 
 void TForm1::BreakClick() {
@@ -561,7 +576,7 @@ void TForm1::BreakClick() {
         SetStatus(QString::fromStdString(why), Status::Problem);
         return;
     }
-    SetStatus(QStringLiteral("Break sent (%1 ms)").arg(SendBar->BreakMs()), Status::Info);
+    SetStatus(QStringLiteral("Break: %1 ms").arg(SendBar->BreakMs()), Status::Info);
 }
 
 void TForm1::SendFileClick(int way) {

@@ -156,6 +156,8 @@ private:
     void ShowInLog(std::string_view bytes);
     // Bytes typed or sent from a command: false when the port did not take them.
     bool SendTyped(const std::string& bytes);
+    // The transmit box's text in its form, with the ending: whether it went.
+    bool SendBox();
     void SetTxText(const std::string& bytes);
     void TransferProgress(bool now);
     void RestoreKept();

@@ -120,6 +120,7 @@ TEST(Send, EnterSendsWhenAskedAndTheHistoryWalksBack) {
     QTest::keyClicks(f.TxMemo, "line");
     w.Type(f.TxMemo, Qt::Key_Return);
     EXPECT_TRUE(w.Arrives("first\r\nline\r\n")) << "Shift+Enter breaks the line, Enter sends";
+    EXPECT_EQ(f.TxMemo->toPlainText(), "") << "ready for the next line";
     f.TxMemo->setPlainText("second");
     w.Type(f.TxMemo, Qt::Key_Return);
     EXPECT_TRUE(w.Arrives("second\r\n"));
@@ -186,7 +187,7 @@ TEST(Send, TheBaudBoxAppliesToAnOpenPortAndAMistakeLeavesTheLine) {
     std::uint32_t baud = 0;
     serial::posix::GetSpeed(w.pty.Spare(), baud);
     EXPECT_EQ(baud, 115200u);
-    EXPECT_EQ(f.PortStatus->Message(), "The line now runs at 115200");
+    EXPECT_EQ(f.PortStatus->Message(), "Now at 115200");
 
     f.BaudRate->setEditText("fast");
     QTest::keyClick(f.BaudRate->lineEdit(), Qt::Key_Return);
@@ -213,7 +214,7 @@ TEST(Send, BreakHoldsTheLineForTheChosenTime) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return port.Breaks().size() == 2; }, kPatienceMs));
     EXPECT_TRUE(port.Breaks()[0].On);
     EXPECT_GE(port.Breaks()[1].At - port.Breaks()[0].At, 500ms);
-    EXPECT_EQ(f.PortStatus->Message(), "Break sent (500 ms)");
+    EXPECT_EQ(f.PortStatus->Message(), "Break: 500 ms");
 }
 
 TEST(Send, AFileGoesOutWithProgressAndCancelStopsIt) {
