@@ -102,6 +102,8 @@ TEST(Net, TheClientNegotiatesAndItsLineSettingsReachTheServerAsSent) {
     ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
     EXPECT_TRUE(rig.comm.SetDtr(false));
     EXPECT_EQ(server.Receive(7, 2s).substr(0, 7), sb + B({5, 9}) + se) << "DTR off";
+    rig.comm.SetBaudRate(57600); // the open port's line changed
+    EXPECT_EQ(server.Receive(10, 2s).substr(0, 10), sb + B({1, 0, 0, 0xE1, 0}) + se) << "57600 baud at once";
 }
 
 TEST(Net, NotificationsSuspendAndResumeAndEveryByteValue) {
