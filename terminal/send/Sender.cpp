@@ -57,7 +57,8 @@ std::string Sender::SendFile(const std::filesystem::path& path, Way way, Pacing 
     std::string error;
     auto source = OpenFileSource(path, error);
     if (!source) {
-        return "Cannot read " + path.filename().string() + ": " + error;
+        const std::u8string name = path.filename().u8string();
+        return "Cannot read " + std::string(name.begin(), name.end()) + ": " + error;
     }
     TransferPort port;
     port.Send = [this](std::string_view bytes) { return Send(bytes); };

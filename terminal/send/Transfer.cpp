@@ -83,7 +83,8 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::filesystem::path& path, st
         error = ec.message();
         return nullptr;
     }
-    return std::make_unique<FileSource>(std::move(file), size, path.filename().string());
+    const std::u8string name = path.filename().u8string(); // any name, on any system
+    return std::make_unique<FileSource>(std::move(file), size, std::string(name.begin(), name.end()));
 }
 
 std::unique_ptr<ByteSource> MemorySource(std::string bytes, std::string name) {
@@ -126,7 +127,7 @@ void Transfer::Cancel() {
 }
 
 void Transfer::PortLost() {
-    Finish(false, "The port went away after " + Counted());
+    Finish(false, "The port closed after " + Counted());
 }
 
 // ---- plain ----

@@ -55,7 +55,7 @@ public:
     virtual bool Listens() const { return false; }
     // A wake-up asked for with WakeAfter came due.
     virtual void Tick() {}
-    // The user gave up, or the port went away: the transfer ends here.
+    // The user gave up, or the port closed (by hand, or lost): the transfer ends here.
     virtual void Cancel();
     void PortLost();
 

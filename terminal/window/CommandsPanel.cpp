@@ -144,7 +144,9 @@ void TCommandsPanel::SetCommands(std::vector<SavedCommand> commands) {
 
 void TCommandsPanel::Rebuild() {
     for (QPushButton* b : buttons_) {
-        b->deleteLater();
+        list_->removeWidget(b);
+        b->hide();
+        b->deleteLater(); // it may be the one whose menu asked for this
     }
     buttons_.clear();
     repeats_.clear();

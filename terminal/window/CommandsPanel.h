@@ -43,10 +43,12 @@ public:
     // Opens the editor for a new command, or for command `index`.
     void Edit(std::optional<std::size_t> index);
 
-private:
-    void Rebuild();
+    // Asks for a file and adds its commands to those there are, or writes them all to one.
     void Import();
     void Export();
+
+private:
+    void Rebuild();
     void Move(std::size_t index, int by);
 
     std::vector<SavedCommand> commands_;

@@ -634,7 +634,9 @@ void TForm1::KeysToDeviceClick(bool on) {
         if (bytes.empty()) {
             return false;
         }
-        SendTyped(bytes);
+        if (!SendTyped(bytes)) {
+            SetStatus(QStringLiteral("Open the port: keys go to the device"), Status::Problem);
+        }
         return true;
     };
     RxMemo->PasteTaker = [this](const QString& text) {

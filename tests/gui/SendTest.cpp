@@ -278,6 +278,23 @@ TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {
     EXPECT_FALSE(f.CommandsPanel->Running(1)) << "closing the port stops it";
     f.CommandsPanel->Trigger(0);
     EXPECT_EQ(f.PortStatus->Message(), "Open the port to send commands");
+
+    // Out to a plain file and back in, after those there are.
+    const QString file = QString::fromStdString(::testing::TempDir() + "lintrel-commands.lcmd");
+    const auto saved = f.CommandsPanel->Commands();
+    f.CommandsPanel->AskFile = [&](QWidget*, bool) { return file; };
+    f.CommandsPanel->Export();
+    f.CommandsPanel->SetCommands({{"Mine", "x", TxForm::Text, LineEnding::None, 0}});
+    f.CommandsPanel->Import();
+    ASSERT_EQ(f.CommandsPanel->Commands().size(), 3u);
+    EXPECT_EQ(f.CommandsPanel->Commands()[1], saved[0]);
+    EXPECT_EQ(f.CommandsPanel->Commands()[2], saved[1]);
+    QFile(file).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.CommandsPanel->Import();
+    EXPECT_TRUE(f.PortStatus->Message().contains("not a commands file"))
+        << f.PortStatus->Message().toStdString();
+    EXPECT_EQ(f.CommandsPanel->Commands().size(), 3u) << "a bad file changes nothing";
+    QFile::remove(file);
 }
 
 TEST(Send, TheWindowKeepsItsSettingsAndSurvivesADamagedFile) {

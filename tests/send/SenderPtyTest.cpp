@@ -93,6 +93,11 @@ public:
         std::lock_guard lock(mutex_);
         return got_.size();
     }
+    // Ends the far side: its receiver may then be looked at.
+    void Stop() {
+        thread_.request_stop();
+        thread_.join();
+    }
 
 private:
     void Run(std::stop_token stop, Pty& pty, XmodemReceiver* receiver) {
@@ -181,6 +186,7 @@ TEST(SenderPty, XmodemAndYmodemReachAReceiverThatLosesAndRepeatsBlocks) {
         ASSERT_EQ(rig.sender.SendFile(file.path, c.way, {}, {20'000, 2'000, 10}), "");
         FarSide far(rig.pty, &receiver);
         ASSERT_TRUE(rig.RunUntil([&] { return rig.end.has_value(); }, 4 * kPatience));
+        far.Stop();
         EXPECT_TRUE(rig.end->Ok) << rig.end->Message;
         EXPECT_EQ(receiver.Data.substr(0, bytes.size()), bytes);
         EXPECT_GE(receiver.Duplicates, 1);
@@ -200,7 +206,7 @@ TEST(SenderPty, NoReceiverAndAPortThatGoesAwayEndTheTransferWithAReason) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.sender.Current() && rig.sender.Current()->Done() >= 3; }));
     rig.session.ClosePressed();
     ASSERT_TRUE(rig.end.has_value());
-    EXPECT_NE(rig.end->Message.find("The port went away after"), std::string::npos) << rig.end->Message;
+    EXPECT_NE(rig.end->Message.find("The port closed after"), std::string::npos) << rig.end->Message;
     EXPECT_EQ(rig.sender.SendFile(file.path, Sender::Way::Plain), "Open the port to send a file");
 }
 

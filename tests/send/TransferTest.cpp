@@ -135,7 +135,7 @@ TEST(PlainSend, CancelAndALostPortStopItWithTheCountSent) {
     lost.refuse = true;
     t2->Drained();
     ASSERT_TRUE(o2.finished);
-    EXPECT_EQ(o2.end.Message, "The port went away after 65,536 of 300,000 bytes");
+    EXPECT_EQ(o2.end.Message, "The port closed after 65,536 of 300,000 bytes");
 }
 
 // Runs a transfer against a receiver: what one says goes to the other; when
