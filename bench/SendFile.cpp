@@ -26,25 +26,12 @@
 using namespace lintrel;
 using Seconds = std::chrono::duration<double>;
 using bench::Pty;
+using bench::RssMegabytes;
 
 namespace {
 
 char ByteAt(std::uint64_t i) {
     return static_cast<char>((i * 31 + i / 4093) & 0xFF);
-}
-
-double RssMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
 }
 
 // The far end: reads until `total` bytes came (or it gives up), checking each one.

@@ -30,22 +30,9 @@ using Seconds = std::chrono::duration<double>;
 
 using bench::CpuSeconds;
 using bench::Pty;
+using bench::RssMegabytes;
 
 namespace {
-
-double RssMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
-}
 
 // 78 printable characters and CR LF, or a stream with no line break at all.
 std::string Pattern(std::size_t size, bool lines) {

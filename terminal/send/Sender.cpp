@@ -64,20 +64,13 @@ std::string Sender::SendFile(const std::filesystem::path& path, Way way, Pacing 
     port.Send = [this](std::string_view bytes) { return Send(bytes); };
     port.WakeAfter = wakeAfter_;
     port.Discard = [this] { session_.Comm().DiscardOutput(); };
-    switch (way) {
-    case Way::Plain:
+    if (way == Way::Plain) {
         transfer_ = MakePlainSend(std::move(source), std::move(port), pacing,
                                   BlockForLine(session_.Comm().BaudRate()));
-        break;
-    case Way::Xmodem:
-        transfer_ = MakeXmodemSend(std::move(source), std::move(port), XmodemKind::Xmodem, times);
-        break;
-    case Way::Xmodem1K:
-        transfer_ = MakeXmodemSend(std::move(source), std::move(port), XmodemKind::Xmodem1K, times);
-        break;
-    case Way::Ymodem:
-        transfer_ = MakeXmodemSend(std::move(source), std::move(port), XmodemKind::Ymodem, times);
-        break;
+    } else {
+        static constexpr XmodemKind kKinds[] = {XmodemKind::Xmodem, XmodemKind::Xmodem1K, XmodemKind::Ymodem};
+        transfer_ =
+            MakeXmodemSend(std::move(source), std::move(port), kKinds[static_cast<int>(way) - 1], times);
     }
     transfer_->OnProgress = [this] {
         if (OnProgress) {

@@ -32,7 +32,7 @@ public:
     std::string Break(std::uint32_t ms);
 
     // Starts sending a file; empty when it started, else why not.
-    enum class Way { Plain, Xmodem, Xmodem1K, Ymodem };
+    enum class Way { Plain, Xmodem, Xmodem1K, Ymodem }; // the protocols in XmodemKind's order
     std::string SendFile(const std::filesystem::path& path, Way way, Pacing pacing = {},
                          XmodemTimes times = {});
     bool Transferring() const { return transfer_ != nullptr; }

@@ -148,7 +148,7 @@ public:
         }
         Advance(outstanding_);
         outstanding_ = 0;
-        if (atEnd_ && buffer_.empty()) {
+        if (Exhausted()) {
             Finish(true, "Sent " + Grouped(done_) + " bytes");
         } else if (pacing_.Per != Pacing::Unit::None && pacing_.DelayMs != 0) {
             port_.WakeAfter(pacing_.DelayMs);
@@ -165,6 +165,9 @@ public:
 
 private:
     static constexpr int kBlocksAhead = 4; // what the writer holds: enough to keep the line busy
+
+    // The file has been read to its end and all of it handed to the port.
+    bool Exhausted() const { return atEnd_ && at_ == buffer_.size(); }
 
     bool Fill(std::size_t want) {
         std::string error;
@@ -215,9 +218,7 @@ private:
             outstanding_ += piece.size();
             at_ += piece.size();
         }
-        if (outstanding_ == 0 && at_ == buffer_.size() && atEnd_) {
-            buffer_.clear();
-            at_ = 0;
+        if (outstanding_ == 0 && Exhausted()) {
             Finish(true, "Sent " + Grouped(done_) + " bytes");
         }
     }

@@ -144,6 +144,17 @@ std::string_view EndingBytes(LineEnding ending) {
 namespace {
 constexpr std::array<std::string_view, 3> kFormNames{"text", "escapes", "hex"};
 constexpr std::array<std::string_view, 4> kEndingNames{"none", "cr", "lf", "crlf"};
+
+// The enumerator whose name stands at its place in `names`.
+template <class E, std::size_t N>
+std::optional<E> FromName(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i] == name) {
+            return static_cast<E>(i);
+        }
+    }
+    return std::nullopt;
+}
 } // namespace
 
 std::string_view FormName(TxForm form) {
@@ -151,12 +162,7 @@ std::string_view FormName(TxForm form) {
 }
 
 std::optional<TxForm> FormFromName(std::string_view name) {
-    for (std::size_t i = 0; i < kFormNames.size(); ++i) {
-        if (kFormNames[i] == name) {
-            return static_cast<TxForm>(i);
-        }
-    }
-    return std::nullopt;
+    return FromName<TxForm>(kFormNames, name);
 }
 
 std::string_view EndingName(LineEnding ending) {
@@ -164,12 +170,24 @@ std::string_view EndingName(LineEnding ending) {
 }
 
 std::optional<LineEnding> EndingFromName(std::string_view name) {
-    for (std::size_t i = 0; i < kEndingNames.size(); ++i) {
-        if (kEndingNames[i] == name) {
-            return static_cast<LineEnding>(i);
+    return FromName<LineEnding>(kEndingNames, name);
+}
+
+std::string PastedBytes(std::string_view text, const KeyOptions& options) {
+    const std::string enter = KeyBytes({Key::Enter, false, ""}, options);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += enter;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out += text[i];
         }
     }
-    return std::nullopt;
+    return out;
 }
 
 std::string KeyBytes(const KeyPress& key, const KeyOptions& options) {

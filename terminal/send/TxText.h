@@ -73,4 +73,7 @@ struct KeyOptions {
 // The bytes a key sends; empty for a key that sends nothing.
 std::string KeyBytes(const KeyPress& key, const KeyOptions& options);
 
+// Text pasted to the device: each line break (CR LF, CR or LF) as Enter sends it.
+std::string PastedBytes(std::string_view text, const KeyOptions& options);
+
 } // namespace lintrel::terminal

@@ -625,35 +625,22 @@ void TForm1::KeysToDeviceClick(bool on) {
         RxMemo->PasteTaker = nullptr;
         return;
     }
-    RxMemo->KeyTaker = [this](QKeyEvent* event) {
-        const auto key = KeyFromEvent(*event);
-        if (!key) {
-            return false;
-        }
-        const std::string bytes = KeyBytes(*key, SendBar->Keys());
-        if (bytes.empty()) {
-            return false;
-        }
+    const auto type = [this](const std::string& bytes) {
         if (!SendTyped(bytes)) {
             SetStatus(QStringLiteral("Open the port: keys go to the device"), Status::Problem);
         }
+    };
+    RxMemo->KeyTaker = [this, type](QKeyEvent* event) {
+        const auto key = KeyFromEvent(*event);
+        const std::string bytes = key ? KeyBytes(*key, SendBar->Keys()) : std::string();
+        if (bytes.empty()) {
+            return false;
+        }
+        type(bytes);
         return true;
     };
-    RxMemo->PasteTaker = [this](const QString& text) {
-        // Pasted lines end as Enter ends them.
-        const std::string bytes =
-            DocumentTextToBytes(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-        std::string out;
-        const std::string_view enter = EndingBytes(SendBar->Keys().Enter);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes.compare(i, 2, "\r\n") == 0) {
-                out += enter;
-                ++i;
-            } else {
-                out += bytes[i];
-            }
-        }
-        SendTyped(out);
+    RxMemo->PasteTaker = [this, type](const QString& text) {
+        type(PastedBytes(TextToBytes(text), SendBar->Keys()));
     };
 }
 

@@ -130,6 +130,24 @@ TEST(Keys, EachKeySendsWhatATerminalSends) {
     }
 }
 
+TEST(Keys, PastedLineBreaksGoAsEnterSendsThem) {
+    struct Case {
+        std::string text;
+        KeyOptions options;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"ls\nexit\n", {}, "ls\rexit\r"},
+        {"a\r\nb\rc", {LineEnding::CrLf, false}, "a\r\nb\r\nc"},
+        {"a\n\nb", {LineEnding::Lf, false}, "a\n\nb"},
+        {"a\nb", {LineEnding::None, false}, "a\rb"}, // as the Enter key: CR
+        {"\x03\xE9", {}, "\x03\xE9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PastedBytes(c.text, c.options), c.bytes) << c.text;
+    }
+}
+
 TEST(History, KeepsTheLastHundredOnceInARowAndWalksBackToTheDraft) {
     TxHistory h;
     EXPECT_EQ(h.Older("draft"), std::nullopt) << "nothing sent yet";
