@@ -14,6 +14,7 @@ struct LocaleSettings {
     std::string ShortDateFormat = "m/d/yy";
     std::string DateSeparator = "/";
     std::string TimeSeparator = ":";
+    std::string DecimalSeparator = ".";
     bool TwelveHour = false;
     bool LeadingHourZero = false;
     std::string AmDesignator = "AM";

@@ -65,6 +65,7 @@ LocaleSettings SettingsFromLocale(const QLocale& locale) {
             s.TimeSeparator = QString(time[after]).toStdString();
         }
     }
+    s.DecimalSeparator = QString(locale.decimalPoint()).toStdString();
     s.AmDesignator = locale.amText().toStdString();
     s.PmDesignator = locale.pmText().toStdString();
     for (int m = 1; m <= 12; ++m) {

@@ -40,6 +40,30 @@ TEST(Wrap, RowsBreakAfterSpacesOrInsideLongWords) {
     }
 }
 
+TEST(Wrap, DrawnRunsAreOneUnitAndNoPlaceToBreak) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<DrawnRun> runs;
+        float width;
+        std::vector<std::uint32_t> rows;
+    };
+    const Case cases[] = {
+        {"a hidden sequence takes no room", "ab [31mcd", {{2, 5, 0}}, 4, {0}},
+        {"its space is no place to break", "abc [0mdef", {{3, 4, 0}}, 5, {0, 9}},
+        {"a wide drawn run moves to the next row whole", "a xx b", {{2, 2, 3}}, 4, {0, 2, 5}},
+        {"never broken inside", "abcdef", {{1, 4, 1}}, 2, {0, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WrapRows(c.text, Unit(), c.width, c.runs), c.rows);
+    }
+    const std::vector<DrawnRun> hidden{{1, 3, 0}};
+    EXPECT_EQ(RowPositions("a[1mb", Unit(), hidden), (std::vector<float>{0, 1, 1, 1, 1, 2}));
+    const std::vector<DrawnRun> drawn{{1, 2, 4}};
+    EXPECT_EQ(RowPositions("a  b", Unit(), drawn), (std::vector<float>{0, 1, 5, 5, 6}));
+}
+
 TEST(Wrap, AbsurdAdvancesStillWrapSanely) {
     GlyphWidths widths = Unit();
     widths.Advance['a'] = 1e12f; // a broken font

@@ -1,0 +1,443 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/log/Decorate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lintrel::terminal {
+
+namespace {
+constexpr unsigned char ESC = 27, CR = 13, LF = 10, BEL = 7;
+// Longer than any sequence firmware sends: past these the "sequence" is
+// taken for text that happens to follow an ESC.
+constexpr std::size_t kMaxControlSequence = 64;
+constexpr std::size_t kMaxStringSequence = 4096;
+
+enum class Step { Continue, Complete, Break };
+
+bool IsStringIntroducer(unsigned char b) {
+    return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_';
+}
+
+// The next byte of an escape sequence whose bytes so far are `partial`.
+Step EscapeStep(std::string_view partial, unsigned char b) {
+    if (partial.size() == 1) {
+        if (b == '[' || IsStringIntroducer(b) || (b >= 0x20 && b <= 0x2F)) {
+            return Step::Continue;
+        }
+        return b >= 0x30 && b <= 0x7E ? Step::Complete : Step::Break;
+    }
+    const auto kind = static_cast<unsigned char>(partial[1]);
+    if (kind == '[') {
+        if (b >= 0x40 && b <= 0x7E) {
+            return Step::Complete;
+        }
+        return b >= 0x20 && b <= 0x3F && partial.size() < kMaxControlSequence ? Step::Continue : Step::Break;
+    }
+    if (IsStringIntroducer(kind)) {
+        if (static_cast<unsigned char>(partial.back()) == ESC && partial.size() > 2) {
+            return b == '\\' ? Step::Complete : Step::Break;
+        }
+        if (b == BEL) {
+            return Step::Complete;
+        }
+        return (b == ESC || b >= 0x20) && partial.size() < kMaxStringSequence ? Step::Continue : Step::Break;
+    }
+    // ESC, intermediates, final
+    if (b >= 0x20 && b <= 0x2F) {
+        return partial.size() < kMaxControlSequence ? Step::Continue : Step::Break;
+    }
+    return b >= 0x30 && b <= 0x7E ? Step::Complete : Step::Break;
+}
+
+// The length of the UTF-8 sequence a lead byte starts, or 0.
+int Utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+bool Utf8Follows(std::string_view partial, unsigned char b) {
+    if (partial.size() == 1) {
+        switch (static_cast<unsigned char>(partial[0])) {
+        case 0xE0: return b >= 0xA0 && b <= 0xBF; // no overlong forms
+        case 0xED: return b >= 0x80 && b <= 0x9F; // no surrogates
+        case 0xF0: return b >= 0x90 && b <= 0xBF;
+        case 0xF4: return b >= 0x80 && b <= 0x8F; // nothing past U+10FFFF
+        default: break;
+        }
+    }
+    return b >= 0x80 && b <= 0xBF;
+}
+
+char32_t DecodeUtf8(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    char32_t c = bytes.size() == 2 ? (lead & 0x1Fu) : bytes.size() == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+    for (std::size_t i = 1; i < bytes.size(); ++i) {
+        c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3Fu);
+    }
+    return c;
+}
+
+std::u32string Marker(unsigned char b) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    return {U'<', static_cast<char32_t>(kHex[b >> 4]), static_cast<char32_t>(kHex[b & 15]), U'>'};
+}
+
+TextStyle MarkerStyle() {
+    TextStyle style;
+    style.Flags = TextStyle::Marker;
+    return style;
+}
+
+class Builder {
+public:
+    explicit Builder(std::vector<ViewSpan>& spans) : spans_(spans) {}
+
+    void Add(ViewSpan span) {
+        if (span.Length == 0) {
+            return;
+        }
+        if (!spans_.empty() && span.What != ViewSpan::Kind::Drawn) {
+            ViewSpan& last = spans_.back();
+            if (last.What == span.What && !last.Pending && !span.Pending && last.Style == span.Style &&
+                last.Start + last.Length == span.Start) {
+                last.Length += span.Length;
+                return;
+            }
+        }
+        spans_.push_back(std::move(span));
+    }
+
+private:
+    std::vector<ViewSpan>& spans_;
+};
+
+struct SeqByte {
+    std::uint64_t Start;
+    std::uint32_t Width;
+    unsigned char Byte;
+};
+
+} // namespace
+
+ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, const ViewOptions& options,
+                      ViewState& state) {
+    ViewOfChunk out;
+    // A sequence whose switch went off meanwhile is no sequence.
+    if (!state.Partial.empty() && (state.InEscape ? !options.Ansi : !options.Utf8)) {
+        out.PendingDone = ViewOfChunk::Settled::Broken;
+        state.Partial.clear();
+    }
+    if (!options.Ansi) {
+        state.Style = {};
+    }
+    if (!options.Any()) {
+        return out;
+    }
+    Builder spans(out.Spans);
+    bool carried = !state.Partial.empty();
+    std::vector<SeqByte> sequence; // this chunk's bytes of the sequence in progress
+
+    const auto plain = [&](const SeqByte& at) {
+        const unsigned char b = at.Byte;
+        const bool control = b < 32 && b != CR && b != LF;
+        if (control && options.ShowControls) {
+            spans.Add({at.Start, at.Width, ViewSpan::Kind::Drawn, false, MarkerStyle(), Marker(b), {}});
+        } else if (!state.Style.Plain() && b != CR && b != LF) {
+            spans.Add({at.Start, at.Width, ViewSpan::Kind::Styled, false, state.Style, {}, {}});
+        }
+    };
+    const auto settleCarried = [&](ViewOfChunk::Settled how) {
+        if (carried) {
+            out.PendingDone = how;
+            carried = false;
+        }
+    };
+    const auto broken = [&] {
+        // Shown as it would be without the switch: ESC as a control byte, an
+        // unfinished UTF-8 character as its bytes in hex.
+        for (const SeqByte& at : sequence) {
+            if (state.InEscape) {
+                plain(at);
+            } else {
+                spans.Add({at.Start, at.Width, ViewSpan::Kind::Drawn, false, MarkerStyle(), Marker(at.Byte), {}});
+            }
+        }
+        sequence.clear();
+        state.Partial.clear();
+        settleCarried(ViewOfChunk::Settled::Broken);
+    };
+
+    std::uint64_t pos = 0;
+    bool cr = afterCr;
+    for (std::size_t i = 0; i < chunk.size();) {
+        const auto b = static_cast<unsigned char>(chunk[i]);
+        std::uint32_t width = 1;
+        if (b == CR) {
+            width = 2;
+        } else if (b == LF) {
+            width = cr ? 0 : 2;
+        } else if (b < 32 || b > 128) {
+            width = hexInPlace ? 2 : 1;
+        }
+        const SeqByte at{pos, width, b};
+
+        if (!state.Partial.empty()) {
+            const Step step = state.InEscape
+                                  ? EscapeStep(state.Partial, b)
+                                  : (Utf8Follows(state.Partial, b) ? Step::Continue : Step::Break);
+            if (step == Step::Break) {
+                broken();
+                continue; // the byte that broke it starts afresh
+            }
+            state.Partial += static_cast<char>(b);
+            sequence.push_back(at);
+            const bool complete =
+                step == Step::Complete ||
+                (!state.InEscape && state.Partial.size() ==
+                                        static_cast<std::size_t>(Utf8Length(static_cast<unsigned char>(state.Partial[0]))));
+            if (complete) {
+                const std::uint64_t start = sequence.front().Start;
+                const auto length = static_cast<std::uint32_t>(at.Start + at.Width - start);
+                if (state.InEscape) {
+                    const std::string_view seq = state.Partial;
+                    if (seq.size() >= 3 && seq[1] == '[' && seq.back() == 'm' &&
+                        (seq.size() == 3 || (seq[2] >= '0' && seq[2] <= ';'))) {
+                        ApplySgr(seq.substr(2, seq.size() - 3), state.Style);
+                    }
+                    spans.Add({start, length, ViewSpan::Kind::Hidden, false, {}, {}, {}});
+                } else {
+                    spans.Add({start, length, ViewSpan::Kind::Drawn, false, state.Style,
+                               std::u32string(1, DecodeUtf8(state.Partial)), {}});
+                }
+                sequence.clear();
+                state.Partial.clear();
+                settleCarried(ViewOfChunk::Settled::Completed);
+            }
+        } else if (b == ESC && options.Ansi) {
+            state.Partial.assign(1, static_cast<char>(b));
+            state.InEscape = true;
+            sequence.push_back(at);
+        } else if (b >= 0x80 && options.Utf8) {
+            if (Utf8Length(b) == 0) {
+                spans.Add({at.Start, at.Width, ViewSpan::Kind::Drawn, false, MarkerStyle(), Marker(b), {}});
+            } else {
+                state.Partial.assign(1, static_cast<char>(b));
+                state.InEscape = false;
+                sequence.push_back(at);
+            }
+        } else {
+            plain(at);
+        }
+        cr = b == CR;
+        pos += width;
+        ++i;
+    }
+    // A sequence still open: hidden until the next chunk says what it was.
+    for (const SeqByte& at : sequence) {
+        std::u32string fallback;
+        if (!state.InEscape) {
+            fallback = Marker(at.Byte);
+        } else if (at.Byte == ESC && options.ShowControls) {
+            fallback = Marker(ESC);
+        }
+        spans.Add({at.Start, at.Width, ViewSpan::Kind::Hidden, true, MarkerStyle(), {}, std::move(fallback)});
+    }
+    if (carried && !sequence.empty()) {
+        // still going on: the earlier part stays pending as it is
+        out.PendingDone = ViewOfChunk::Settled::NothingPending;
+    }
+    return out;
+}
+
+void SpanList::Append(std::uint64_t base, const ViewOfChunk& view) {
+    if (view.PendingDone != ViewOfChunk::Settled::NothingPending) {
+        std::size_t first = spans_.size();
+        while (first > 0 && spans_[first - 1].Pending) {
+            --first;
+        }
+        for (std::size_t i = first; i < spans_.size();) {
+            ViewSpan& span = spans_[i];
+            span.Pending = false;
+            if (view.PendingDone == ViewOfChunk::Settled::Broken) {
+                if (span.Fallback.empty()) {
+                    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+                span.What = ViewSpan::Kind::Drawn;
+                span.Text = std::move(span.Fallback);
+                span.Fallback.clear();
+            }
+            ++i;
+        }
+    }
+    for (const ViewSpan& span : view.Spans) {
+        spans_.push_back(span);
+        spans_.back().Start += base;
+    }
+}
+
+void SpanList::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
+    std::size_t i = FirstEndingAfter(pos);
+    // An insertion right at a span's start moves it; one inside it, or a
+    // removal touching it, drops it.
+    std::size_t end = i;
+    while (end < spans_.size() && (spans_[end].Start < pos + removed || (removed == 0 && spans_[end].Start < pos))) {
+        ++end;
+    }
+    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.begin() + static_cast<std::ptrdiff_t>(end));
+    for (; i < spans_.size(); ++i) {
+        spans_[i].Start = spans_[i].Start - removed + inserted;
+    }
+}
+
+std::size_t SpanList::FirstEndingAfter(std::uint64_t pos) const {
+    const auto it = std::partition_point(spans_.begin(), spans_.end(),
+                                         [pos](const ViewSpan& s) { return s.Start + s.Length <= pos; });
+    return static_cast<std::size_t>(it - spans_.begin());
+}
+
+Colour PaletteColour(unsigned index) {
+    static constexpr Colour kBasic[16] = {
+        Rgb(0, 0, 0),       Rgb(205, 0, 0),   Rgb(0, 205, 0),   Rgb(205, 205, 0),
+        Rgb(0, 0, 238),     Rgb(205, 0, 205), Rgb(0, 205, 205), Rgb(229, 229, 229),
+        Rgb(127, 127, 127), Rgb(255, 0, 0),   Rgb(0, 255, 0),   Rgb(255, 255, 0),
+        Rgb(92, 92, 255),   Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255),
+    };
+    index &= 255;
+    if (index < 16) {
+        return kBasic[index];
+    }
+    if (index < 232) {
+        const unsigned cube = index - 16;
+        const auto level = [](unsigned v) { return v == 0 ? 0u : 55 + v * 40; };
+        return Rgb(level(cube / 36), level(cube / 6 % 6), level(cube % 6));
+    }
+    const unsigned grey = 8 + (index - 232) * 10;
+    return Rgb(grey, grey, grey);
+}
+
+void ApplySgr(std::string_view parameters, TextStyle& style) {
+    // Parameters split at ';'; a ':' joins sub-parameters (38:2::r:g:b).
+    std::vector<std::vector<int>> params;
+    params.emplace_back();
+    std::vector<int>* current = &params.back();
+    current->push_back(-1);
+    for (const char c : parameters) {
+        if (c == ';') {
+            params.emplace_back();
+            current = &params.back();
+            current->push_back(-1);
+        } else if (c == ':') {
+            current->push_back(-1);
+        } else if (c >= '0' && c <= '9') {
+            int& v = current->back();
+            v = std::min(v < 0 ? c - '0' : v * 10 + (c - '0'), 100000);
+        } else {
+            return; // not an SGR we know: leave the style
+        }
+    }
+    const auto value = [](int v) { return v < 0 ? 0 : v; };
+    // An extended colour from ";5;n" / ";2;r;g;b" (following parameters) or
+    // ":5:n" / ":2:[id]:r:g:b" (sub-parameters); advances i past what it used.
+    const auto extended = [&](std::size_t& i) -> Colour {
+        const std::vector<int>& p = params[i];
+        if (p.size() > 1) {
+            if (value(p[1]) == 5 && p.size() >= 3) {
+                return PaletteColour(static_cast<unsigned>(value(p[2])));
+            }
+            if (value(p[1]) == 2 && p.size() >= 5) {
+                const std::size_t first = p.size() >= 6 ? 3 : 2;
+                return Rgb(static_cast<unsigned>(value(p[first])), static_cast<unsigned>(value(p[first + 1])),
+                           static_cast<unsigned>(value(p[first + 2])));
+            }
+            return kDefaultColour;
+        }
+        const auto next = [&](std::size_t k) { return i + k < params.size() ? value(params[i + k][0]) : 0; };
+        if (next(1) == 5) {
+            const Colour c = PaletteColour(static_cast<unsigned>(next(2)));
+            i += 2;
+            return c;
+        }
+        if (next(1) == 2) {
+            const Colour c =
+                Rgb(static_cast<unsigned>(next(2)), static_cast<unsigned>(next(3)), static_cast<unsigned>(next(4)));
+            i += 4;
+            return c;
+        }
+        return kDefaultColour;
+    };
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int code = value(params[i][0]);
+        switch (code) {
+        case 0: style = {}; break;
+        case 1: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Bold); break;
+        case 2: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Faint); break;
+        case 3: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Italic); break;
+        case 4: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Underline); break;
+        case 7: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Reverse); break;
+        case 22: style.Flags = static_cast<std::uint8_t>(style.Flags & ~(TextStyle::Bold | TextStyle::Faint)); break;
+        case 23: style.Flags = static_cast<std::uint8_t>(style.Flags & ~TextStyle::Italic); break;
+        case 24: style.Flags = static_cast<std::uint8_t>(style.Flags & ~TextStyle::Underline); break;
+        case 27: style.Flags = static_cast<std::uint8_t>(style.Flags & ~TextStyle::Reverse); break;
+        case 38: style.Foreground = extended(i); break;
+        case 39: style.Foreground = kDefaultColour; break;
+        case 48: style.Background = extended(i); break;
+        case 49: style.Background = kDefaultColour; break;
+        default:
+            if (code >= 30 && code <= 37) {
+                style.Foreground = PaletteColour(static_cast<unsigned>(code - 30));
+            } else if (code >= 40 && code <= 47) {
+                style.Background = PaletteColour(static_cast<unsigned>(code - 40));
+            } else if (code >= 90 && code <= 97) {
+                style.Foreground = PaletteColour(static_cast<unsigned>(code - 90 + 8));
+            } else if (code >= 100 && code <= 107) {
+                style.Background = PaletteColour(static_cast<unsigned>(code - 100 + 8));
+            }
+            break; // blink, conceal, fonts and the rest: not shown
+        }
+    }
+}
+
+namespace {
+double Luminance(Colour c) {
+    const auto channel = [](unsigned v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c >> 16 & 255) + 0.7152 * channel(c >> 8 & 255) + 0.0722 * channel(c & 255);
+}
+
+double Contrast(Colour a, Colour b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+Colour Readable(Colour foreground, Colour background) {
+    // 3:1 is the least contrast at which coloured text still reads as text.
+    constexpr double kEnough = 3.0;
+    if (Contrast(foreground, background) >= kEnough) {
+        return foreground;
+    }
+    const bool darken = Luminance(background) > 0.18;
+    Colour c = foreground;
+    for (int step = 1; step <= 10 && Contrast(c, background) < kEnough; ++step) {
+        const auto mix = [&](unsigned v) {
+            const double t = step / 10.0;
+            return static_cast<unsigned>(std::lround(darken ? v * (1 - t) : v + (255 - v) * t));
+        };
+        c = Rgb(mix(foreground >> 16 & 255), mix(foreground >> 8 & 255), mix(foreground & 255));
+    }
+    return c;
+}
+
+} // namespace lintrel::terminal

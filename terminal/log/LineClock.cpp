@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/log/LineClock.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace lintrel::terminal {
+
+std::vector<std::size_t> LineStartsIn(std::string_view text, bool atLineStart) {
+    std::vector<std::size_t> starts;
+    if (atLineStart && !text.empty()) {
+        starts.push_back(0);
+    }
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) {
+        if (at + 2 < text.size()) {
+            starts.push_back(at + 2);
+        }
+    }
+    return starts;
+}
+
+std::string LineTimeText(const LocaleSettings& locale, std::uint32_t msOfDay) {
+    msOfDay %= 24u * 3600u * 1000u;
+    char digits[4][4];
+    std::snprintf(digits[0], sizeof digits[0], "%02u", msOfDay / 3600000u);
+    std::snprintf(digits[1], sizeof digits[1], "%02u", msOfDay / 60000u % 60u);
+    std::snprintf(digits[2], sizeof digits[2], "%02u", msOfDay / 1000u % 60u);
+    std::snprintf(digits[3], sizeof digits[3], "%03u", msOfDay % 1000u);
+    return std::string(digits[0]) + locale.TimeSeparator + digits[1] + locale.TimeSeparator + digits[2] +
+           locale.DecimalSeparator + digits[3] + ' ';
+}
+
+namespace {
+template <class Times> auto FirstFrom(Times& times, std::uint64_t pos) {
+    return std::partition_point(times.begin(), times.end(), [pos](const auto& e) { return e.Start < pos; });
+}
+} // namespace
+
+void LineTimes::Add(std::uint64_t lineStart, std::uint32_t msOfDay) {
+    if (!times_.empty() && times_.back().Start >= lineStart) {
+        return; // received text only ever goes at the end
+    }
+    times_.push_back({lineStart, msOfDay});
+}
+
+std::optional<std::uint32_t> LineTimes::At(std::uint64_t lineStart) const {
+    const auto it = FirstFrom(times_, lineStart);
+    if (it != times_.end() && it->Start == lineStart) {
+        return it->Ms;
+    }
+    return std::nullopt;
+}
+
+void LineTimes::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
+    // A line starting at `pos` keeps its start; those whose break before
+    // them was removed join the line before and lose their time.
+    auto it = FirstFrom(times_, pos + 1);
+    it = times_.erase(it, FirstFrom(times_, pos + removed + 1));
+    for (; it != times_.end(); ++it) {
+        it->Start = it->Start - removed + inserted;
+    }
+}
+
+std::string LineTimes::TextWithTimes(std::string_view log, const LocaleSettings& locale) const {
+    std::string out;
+    out.reserve(log.size() + times_.size() * 14);
+    std::uint64_t from = 0;
+    for (const Entry& e : times_) {
+        if (e.Start > log.size()) {
+            break;
+        }
+        out.append(log.substr(from, e.Start - from));
+        out += LineTimeText(locale, e.Ms);
+        from = e.Start;
+    }
+    out.append(log.substr(from));
+    return out;
+}
+
+} // namespace lintrel::terminal
