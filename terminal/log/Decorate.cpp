@@ -67,11 +67,16 @@ int Utf8Length(unsigned char lead) {
 bool Utf8Follows(std::string_view partial, unsigned char b) {
     if (partial.size() == 1) {
         switch (static_cast<unsigned char>(partial[0])) {
-        case 0xE0: return b >= 0xA0 && b <= 0xBF; // no overlong forms
-        case 0xED: return b >= 0x80 && b <= 0x9F; // no surrogates
-        case 0xF0: return b >= 0x90 && b <= 0xBF;
-        case 0xF4: return b >= 0x80 && b <= 0x8F; // nothing past U+10FFFF
-        default: break;
+        case 0xE0:
+            return b >= 0xA0 && b <= 0xBF; // no overlong forms
+        case 0xED:
+            return b >= 0x80 && b <= 0x9F; // no surrogates
+        case 0xF0:
+            return b >= 0x90 && b <= 0xBF;
+        case 0xF4:
+            return b >= 0x80 && b <= 0x8F; // nothing past U+10FFFF
+        default:
+            break;
         }
     }
     return b >= 0x80 && b <= 0xBF;
@@ -168,7 +173,8 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
             if (state.InEscape) {
                 plain(at);
             } else {
-                spans.Add({at.Start, at.Width, ViewSpan::Kind::Drawn, false, MarkerStyle(), Marker(at.Byte), {}});
+                spans.Add(
+                    {at.Start, at.Width, ViewSpan::Kind::Drawn, false, MarkerStyle(), Marker(at.Byte), {}});
             }
         }
         sequence.clear();
@@ -191,9 +197,8 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
         const SeqByte at{pos, width, b};
 
         if (!state.Partial.empty()) {
-            const Step step = state.InEscape
-                                  ? EscapeStep(state.Partial, b)
-                                  : (Utf8Follows(state.Partial, b) ? Step::Continue : Step::Break);
+            const Step step = state.InEscape ? EscapeStep(state.Partial, b)
+                                             : (Utf8Follows(state.Partial, b) ? Step::Continue : Step::Break);
             if (step == Step::Break) {
                 broken();
                 continue; // the byte that broke it starts afresh
@@ -202,8 +207,9 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
             sequence.push_back(at);
             const bool complete =
                 step == Step::Complete ||
-                (!state.InEscape && state.Partial.size() ==
-                                        static_cast<std::size_t>(Utf8Length(static_cast<unsigned char>(state.Partial[0]))));
+                (!state.InEscape &&
+                 state.Partial.size() ==
+                     static_cast<std::size_t>(Utf8Length(static_cast<unsigned char>(state.Partial[0]))));
             if (complete) {
                 const std::uint64_t start = sequence.front().Start;
                 const auto length = static_cast<std::uint32_t>(at.Start + at.Width - start);
@@ -215,8 +221,13 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
                     }
                     spans.Add({start, length, ViewSpan::Kind::Hidden, false, {}, {}, {}});
                 } else {
-                    spans.Add({start, length, ViewSpan::Kind::Drawn, false, state.Style,
-                               std::u32string(1, DecodeUtf8(state.Partial)), {}});
+                    spans.Add({start,
+                               length,
+                               ViewSpan::Kind::Drawn,
+                               false,
+                               state.Style,
+                               std::u32string(1, DecodeUtf8(state.Partial)),
+                               {}});
                 }
                 sequence.clear();
                 state.Partial.clear();
@@ -290,10 +301,12 @@ void SpanList::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t in
     // An insertion right at a span's start moves it; one inside it, or a
     // removal touching it, drops it.
     std::size_t end = i;
-    while (end < spans_.size() && (spans_[end].Start < pos + removed || (removed == 0 && spans_[end].Start < pos))) {
+    while (end < spans_.size() &&
+           (spans_[end].Start < pos + removed || (removed == 0 && spans_[end].Start < pos))) {
         ++end;
     }
-    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.begin() + static_cast<std::ptrdiff_t>(end));
+    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i),
+                 spans_.begin() + static_cast<std::ptrdiff_t>(end));
     for (; i < spans_.size(); ++i) {
         spans_[i].Start = spans_[i].Start - removed + inserted;
     }
@@ -368,8 +381,8 @@ void ApplySgr(std::string_view parameters, TextStyle& style) {
             return c;
         }
         if (next(1) == 2) {
-            const Colour c =
-                Rgb(static_cast<unsigned>(next(2)), static_cast<unsigned>(next(3)), static_cast<unsigned>(next(4)));
+            const Colour c = Rgb(static_cast<unsigned>(next(2)), static_cast<unsigned>(next(3)),
+                                 static_cast<unsigned>(next(4)));
             i += 4;
             return c;
         }
@@ -378,20 +391,48 @@ void ApplySgr(std::string_view parameters, TextStyle& style) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int code = value(params[i][0]);
         switch (code) {
-        case 0: style = {}; break;
-        case 1: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Bold); break;
-        case 2: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Faint); break;
-        case 3: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Italic); break;
-        case 4: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Underline); break;
-        case 7: style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Reverse); break;
-        case 22: style.Flags = static_cast<std::uint8_t>(style.Flags & ~(TextStyle::Bold | TextStyle::Faint)); break;
-        case 23: style.Flags = static_cast<std::uint8_t>(style.Flags & ~TextStyle::Italic); break;
-        case 24: style.Flags = static_cast<std::uint8_t>(style.Flags & ~TextStyle::Underline); break;
-        case 27: style.Flags = static_cast<std::uint8_t>(style.Flags & ~TextStyle::Reverse); break;
-        case 38: style.Foreground = extended(i); break;
-        case 39: style.Foreground = kDefaultColour; break;
-        case 48: style.Background = extended(i); break;
-        case 49: style.Background = kDefaultColour; break;
+        case 0:
+            style = {};
+            break;
+        case 1:
+            style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Bold);
+            break;
+        case 2:
+            style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Faint);
+            break;
+        case 3:
+            style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Italic);
+            break;
+        case 4:
+            style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Underline);
+            break;
+        case 7:
+            style.Flags = static_cast<std::uint8_t>(style.Flags | TextStyle::Reverse);
+            break;
+        case 22:
+            style.Flags = static_cast<std::uint8_t>(style.Flags & ~(TextStyle::Bold | TextStyle::Faint));
+            break;
+        case 23:
+            style.Flags = static_cast<std::uint8_t>(style.Flags & ~TextStyle::Italic);
+            break;
+        case 24:
+            style.Flags = static_cast<std::uint8_t>(style.Flags & ~TextStyle::Underline);
+            break;
+        case 27:
+            style.Flags = static_cast<std::uint8_t>(style.Flags & ~TextStyle::Reverse);
+            break;
+        case 38:
+            style.Foreground = extended(i);
+            break;
+        case 39:
+            style.Foreground = kDefaultColour;
+            break;
+        case 48:
+            style.Background = extended(i);
+            break;
+        case 49:
+            style.Background = kDefaultColour;
+            break;
         default:
             if (code >= 30 && code <= 37) {
                 style.Foreground = PaletteColour(static_cast<unsigned>(code - 30));

@@ -60,7 +60,7 @@ struct ViewOptions {
 // not yet complete.
 struct ViewState {
     TextStyle Style;
-    std::string Partial; // the raw bytes of an unfinished sequence
+    std::string Partial;   // the raw bytes of an unfinished sequence
     bool InEscape = false; // Partial is an escape sequence (else UTF-8)
 };
 

@@ -88,7 +88,7 @@ std::string ClockHeader(std::string_view dateText, std::string_view timeText) {
 }
 
 std::string RenderReceived(std::string_view chunk, const RxSwitches& switches, std::string_view header,
-                           bool atLineStart, bool& afterCr) {
+                           bool atLineStart, bool& afterCr, std::size_t* bodyAt) {
     std::string out;
     const auto ownLine = [&](std::string_view line) {
         if (!(out.empty() ? atLineStart : EndsWithBreak(out))) {
@@ -100,6 +100,9 @@ std::string RenderReceived(std::string_view chunk, const RxSwitches& switches, s
         ownLine(header);
     }
     std::string text = RenderBytes(chunk, switches.HexInPlace, afterCr);
+    if (bodyAt) {
+        *bodyAt = out.size();
+    }
     if (out.empty()) {
         out = std::move(text); // the usual chunk: no header, nothing to copy behind
     } else {

@@ -82,7 +82,8 @@ std::vector<std::uint32_t> WrapRows(std::string_view bytes, const GlyphWidths& w
     return rows;
 }
 
-std::vector<float> RowPositions(std::string_view row, const GlyphWidths& widths, std::span<const DrawnRun> runs) {
+std::vector<float> RowPositions(std::string_view row, const GlyphWidths& widths,
+                                std::span<const DrawnRun> runs) {
     std::vector<float> positions(row.size() + 1);
     float x = 0;
     std::size_t r = 0;

@@ -44,7 +44,8 @@ std::vector<std::uint32_t> WrapRows(std::string_view bytes, const GlyphWidths& w
 // The x of each boundary of a row: positions[i] is where byte i starts; one
 // more entry than bytes. Inside a drawn run every boundary after its first
 // stands at the run's end.
-std::vector<float> RowPositions(std::string_view row, const GlyphWidths& widths, std::span<const DrawnRun> runs = {});
+std::vector<float> RowPositions(std::string_view row, const GlyphWidths& widths,
+                                std::span<const DrawnRun> runs = {});
 
 // The boundary nearest to x in a row with these positions.
 std::uint32_t BoundaryAt(const std::vector<float>& positions, float x);

@@ -53,7 +53,7 @@ std::string TextToBytes(QStringView text) {
     return bytes;
 }
 
-std::string DocumentTextToBytes(QStringView raw) {
+std::string DocumentTextToBytes(QStringView raw, bool utf8) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(raw.size()) + 64);
     for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -65,6 +65,14 @@ std::string DocumentTextToBytes(QStringView raw) {
                 ++i;
             }
             bytes += "\r\n";
+        } else if (utf8) {
+            qsizetype end = i + 1;
+            while (end < raw.size() && raw[end].unicode() != QChar::ParagraphSeparator &&
+                   raw[end].unicode() != QChar::LineSeparator && raw[end] != u'\n' && raw[end] != u'\r') {
+                ++end;
+            }
+            bytes += raw.mid(i, end - i).toUtf8().toStdString();
+            i = end - 1;
         } else {
             bytes += CharToByte(raw[i]);
         }

@@ -18,7 +18,7 @@ QString BytesToText(std::string_view bytes);
 std::string TextToBytes(QStringView text);
 
 // A document's raw text as bytes, every kind of line break as CR LF.
-std::string DocumentTextToBytes(QStringView raw);
+std::string DocumentTextToBytes(QStringView raw, bool utf8 = false);
 // Bytes with CR LF breaks as text for a document (line breaks as "\n").
 QString BytesToDocumentText(std::string_view bytes);
 

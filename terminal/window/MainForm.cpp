@@ -11,6 +11,7 @@
 #include "terminal/window/KeyMapping.h"
 #include "terminal/window/SystemLocale.h"
 
+#include <QActionGroup>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
@@ -71,14 +72,16 @@ QDateTime LocalNow() {
                      QTime(local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms)));
 }
 
-QString DefaultSaveDialog(QWidget* parent, const QString& proposed) {
+QString DefaultSaveDialog(QWidget* parent, const QString& proposed, const QStringList& filters, int& filter) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("*.txt"));
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(filter));
     dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
+    filter = std::max<int>(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
     return dialog.selectedFiles().first();
 }
 
@@ -129,8 +132,8 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     QFont::insertSubstitution(QStringLiteral("Calibri"), QStringLiteral("Carlito"));
     QFont::insertSubstitution(QStringLiteral("Cambria"), QStringLiteral("Caladea"));
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
-    resize(kDesignWidth, kDesignHeight + TSendBar::kHeight);
-    setMinimumSize(kMinimumWidth, kMinimumHeight + TSendBar::kHeight);
+    resize(kDesignWidth, kDesignHeight + TSendBar::kHeight + TViewBar::kHeight);
+    setMinimumSize(kMinimumWidth, kMinimumHeight + TSendBar::kHeight + TViewBar::kHeight);
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icons/lintrel-%1.png").arg(size), QSize(size, size));
@@ -195,6 +198,8 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
 
     // Outside the designed client area: the send row under it, the commands beside it.
     SendBar = new TSendBar(this);
+    ViewBar = new TViewBar(this);
+    FindBar = new TFindBar(RxMemo);
     CommandsPanel = new TCommandsPanel(this);
     CommandsPanel->hide();
 
@@ -211,25 +216,56 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     connect(SaveLog, &QPushButton::clicked, this, [this] { RunHandler([this] { SaveLogClick(); }); });
     connect(AutoSave, &QCheckBox::toggled, this,
             [this](bool on) { RunHandler([this, on] { AutoSaveClick(on); }); });
-    autoSave_ = std::make_unique<AutoSaveControl>(
-        RxMemo->Store(), services_.OpenLogFile, [this](std::function<void()> later) {
-            QMetaObject::invokeMethod(this, std::move(later), Qt::QueuedConnection);
-        });
-    autoSave_->OnStatus = [this](const std::string& text, StatusKind kind) {
-        SetStatus(QString::fromStdString(text), kind, Source::AutoSave);
+    // Two savers, one per kind of file: the log as the window renders it, or
+    // the bytes as they came; the box starts the chosen one.
+    const auto saver = [this](const LogStore& log, const QString& what) {
+        auto control = std::make_unique<AutoSaveControl>(
+            log, services_.OpenLogFile, [this](std::function<void()> later) {
+                QMetaObject::invokeMethod(this, std::move(later), Qt::QueuedConnection);
+            });
+        control->OnStatus = [this](const std::string& text, StatusKind kind) {
+            SetStatus(QString::fromStdString(text), kind, Source::AutoSave);
+        };
+        control->OnRunning = [this, what](bool running, const std::string& path) {
+            const QSignalBlocker quiet(AutoSave);
+            AutoSave->setChecked(running);
+            const QString absolute = QString::fromStdString(path);
+            AutoSave->setToolTip(running ? what + absolute
+                                         : QStringLiteral("Right-click: what Auto Save saves"));
+            if (running) {
+                lastSaveFolder_ = QFileInfo(absolute).absolutePath();
+            }
+        };
+        return control;
     };
-    autoSave_->OnRunning = [this](bool running, const std::string& path) {
-        const QSignalBlocker quiet(AutoSave);
-        AutoSave->setChecked(running);
-        const QString absolute = QString::fromStdString(path);
-        AutoSave->setToolTip(running ? QStringLiteral("Saving the log to ") + absolute : QString());
-        if (running) {
-            lastSaveFolder_ = QFileInfo(absolute).absolutePath();
-        }
-    };
+    autoSave_ = saver(RxMemo->Store(), QStringLiteral("Saving the log to "));
+    rawAutoSave_ = saver(rawLog_, QStringLiteral("Saving the received bytes to "));
+    AutoSave->setToolTip(QStringLiteral("Right-click: what Auto Save saves"));
+    AutoSave->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* autoSaveText = new QAction(QStringLiteral("Save the log as shown in text"), AutoSave);
+    autoSaveRawAction_ = new QAction(QStringLiteral("Save raw bytes, exactly as received"), AutoSave);
+    auto* autoSaveKinds = new QActionGroup(AutoSave);
+    for (QAction* a : {autoSaveText, autoSaveRawAction_}) {
+        a->setCheckable(true);
+        autoSaveKinds->addAction(a);
+        AutoSave->addAction(a);
+    }
+    autoSaveText->setChecked(true);
+    connect(autoSaveRawAction_, &QAction::toggled, this, [this](bool raw) { SetAutoSaveRaw(raw); });
     RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
         autoSave_->Edited(pos, removed, inserted);
+        FindBar->Edited(pos);
     };
+    ViewBar->OnFind = [this] { FindBar->Open(); };
+    ViewBar->OnLineTimes = [this](bool on) { RxMemo->ShowLineTimes(on, services_.Locale()); };
+    for (const auto& [keys, what] : {std::pair{QKeySequence(QKeySequence::Find), 0},
+                                     {QKeySequence(Qt::Key_F3), 1},
+                                     {QKeySequence(Qt::SHIFT | Qt::Key_F3), 2}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, what = what] {
+            what == 0 ? FindBar->Open() : what == 1 ? FindBar->Next() : FindBar->Previous();
+        });
+    }
     reconnect_.setInterval(static_cast<int>(Session::kRetryMs));
     connect(&reconnect_, &QTimer::timeout, this, [this] { session_->RetryTick(); });
     ComPort->OnDropDown = [this] { RunHandler([this] { ComPortDropDown(); }); };
@@ -352,13 +388,15 @@ TForm1::~TForm1() {
     Keep();
     sender_.reset();
     autoSave_.reset(); // completes the file
+    rawAutoSave_.reset();
     session_.reset();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     const int clientWidth = event->size().width() - (commandsShown_ ? TCommandsPanel::kWidth : 0);
-    const int clientHeight = event->size().height() - TSendBar::kHeight;
+    const int clientHeight = event->size().height() - TSendBar::kHeight - TViewBar::kHeight;
     SendBar->setGeometry(0, clientHeight, clientWidth, TSendBar::kHeight);
+    ViewBar->setGeometry(0, clientHeight + TSendBar::kHeight, clientWidth, TViewBar::kHeight);
     CommandsPanel->setGeometry(clientWidth, 0, TCommandsPanel::kWidth, event->size().height());
     const int dw = clientWidth - kDesignWidth;
     const int dh = clientHeight - kDesignHeight;
@@ -481,7 +519,7 @@ void TForm1::TxButtonClick() {
 }
 
 bool TForm1::SendBox() {
-    const std::string text = DocumentTextToBytes(TxMemo->document()->toRawText());
+    const std::string text = TxBytes(TxMemo->document()->toRawText());
     const std::string_view ending = EndingBytes(SendBar->Ending());
     if (text.empty() && ending.empty()) {
         return false;
@@ -543,7 +581,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     if (control && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
         const auto text = key->key() == Qt::Key_Up
-                              ? sender_->History.Older(DocumentTextToBytes(TxMemo->document()->toRawText()))
+                              ? sender_->History.Older(TxBytes(TxMemo->document()->toRawText()))
                               : sender_->History.Newer();
         if (text) {
             SetTxText(*text);
@@ -729,8 +767,12 @@ void TForm1::Keep() {
 void TForm1::ClearLogClick() {
     // Clearing the log does not shorten the Auto Save file.
     autoSave_->BeforeClear();
+    rawAutoSave_->BeforeClear();
     RxMemo->clear();
+    rawLog_.Clear();
     autoSave_->AfterClear();
+    rawAutoSave_->AfterClear();
+    FindBar->Cleared();
 }
 
 void TForm1::ClearTxClick() {
@@ -748,7 +790,12 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
 }
 
 void TForm1::ShowInLog(std::string_view chunk) {
-    const RxSwitches switches{RxClock->isChecked(), ShowRxHex->isChecked(), HexToASCII->isChecked()};
+    rawLog_.Append(chunk);
+    rawAutoSave_->Follow();
+    // A time on every line takes the place of the clock header.
+    const bool lineTimes = ViewBar->LineTimesOn();
+    const RxSwitches switches{RxClock->isChecked() && !lineTimes, ShowRxHex->isChecked(),
+                              HexToASCII->isChecked()};
     std::string header;
     if (switches.Clock) {
         std::string date, time;
@@ -756,8 +803,38 @@ void TForm1::ShowInLog(std::string_view chunk) {
         header =
             ClockHeader(TextToBytes(QString::fromStdString(date)), TextToBytes(QString::fromStdString(time)));
     }
-    RxMemo->Append(RenderReceived(chunk, switches, header, RxMemo->AtLineStart(), rxAfterCr_));
+    const ViewOfChunk view = ViewChunk(chunk, switches.HexInPlace, rxAfterCr_, ViewBar->Options(), rxView_);
+    std::size_t bodyAt = 0;
+    const std::string text =
+        RenderReceived(chunk, switches, header, RxMemo->AtLineStart(), rxAfterCr_, &bodyAt);
+    std::optional<std::uint32_t> msOfDay;
+    if (lineTimes) {
+        msOfDay = static_cast<std::uint32_t>(services_.Now().time().msecsSinceStartOfDay());
+    }
+    RxMemo->Append(text, &view, bodyAt, msOfDay);
     autoSave_->Follow();
+    FindBar->Grew();
+}
+
+void TForm1::SetAutoSaveRaw(bool raw) {
+    if (raw == autoSaveRaw_) {
+        return;
+    }
+    // A file being written goes on as what it is; the next one is the new kind.
+    const bool running = ChosenAutoSave().Running();
+    if (running) {
+        ChosenAutoSave().End();
+    }
+    autoSaveRaw_ = raw;
+    const QSignalBlocker quiet(autoSaveRawAction_);
+    autoSaveRawAction_->setChecked(raw);
+    if (running) {
+        AutoSaveClick(true);
+    }
+}
+
+std::string TForm1::TxBytes(QStringView raw) const {
+    return DocumentTextToBytes(raw, ViewBar->Options().Utf8);
 }
 
 void TForm1::ReadClock(std::string& date, std::string& time) {
@@ -771,11 +848,27 @@ void TForm1::SaveLogClick() {
     ReadClock(date, time);
     const QString name = QString::fromStdString(ProposedLogName(date, time));
     const QString proposed = QDir(ProposedFolder()).filePath(name);
-    const QString chosen = services_.AskSaveFileName(this, proposed);
+    const QStringList filters{QStringLiteral("*.txt"),
+                              QStringLiteral("Raw bytes, exactly as received (*.bin)"),
+                              QStringLiteral("Log with times (*.txt)")};
+    int filter = SaveText;
+    const QString chosen = services_.AskSaveFileName(this, proposed, filters, filter);
     if (chosen.isEmpty()) {
         return;
     }
-    SaveLogFile(QFile::encodeName(chosen).toStdString(), RxMemo->Bytes(), chosen.toStdString());
+    std::string bytes;
+    switch (filter) {
+    case SaveRaw:
+        bytes = rawLog_.Bytes();
+        break;
+    case SaveWithTimes:
+        bytes = RxMemo->Times().TextWithTimes(RxMemo->Bytes(), services_.Locale());
+        break;
+    default:
+        bytes = RxMemo->Bytes();
+        break;
+    }
+    SaveLogFile(QFile::encodeName(chosen).toStdString(), bytes, chosen.toStdString());
     lastSaveFolder_ = QFileInfo(chosen).absolutePath();
 }
 
@@ -797,19 +890,20 @@ QString TForm1::ProposedFolder() const {
 }
 
 void TForm1::AutoSaveClick(bool checked) {
-    if (checked && !autoSave_->Running()) {
-        autoSave_->Start(std::filesystem::path(ProposedAutoSavePath().toStdU16String()), OpenMode::CreateNew);
-    } else if (!checked && autoSave_->Running()) {
-        autoSave_->End();
+    AutoSaveControl& saver = ChosenAutoSave();
+    if (checked && !saver.Running()) {
+        saver.Start(std::filesystem::path(ProposedAutoSavePath().toStdU16String()), OpenMode::CreateNew);
+    } else if (!checked && saver.Running()) {
+        saver.End();
     }
 }
 
 bool TForm1::AutoSaveInto(const QString& path) {
-    return autoSave_->Start(std::filesystem::path(path.toStdU16String()), OpenMode::Append);
+    return ChosenAutoSave().Start(std::filesystem::path(path.toStdU16String()), OpenMode::Append);
 }
 
 QString TForm1::AutoSavePath() const {
-    return QString::fromStdString(autoSave_->Path());
+    return QString::fromStdString(autoSaveRaw_ ? rawAutoSave_->Path() : autoSave_->Path());
 }
 
 } // namespace lintrel::terminal

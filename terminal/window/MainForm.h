@@ -9,11 +9,13 @@
 #include "terminal/session/Session.h"
 #include "terminal/text/LocaleText.h"
 #include "terminal/window/CommandsPanel.h"
+#include "terminal/window/FindBar.h"
 #include "terminal/window/LineState.h"
 #include "terminal/window/QtMainLoop.h"
 #include "terminal/window/RxMemo.h"
 #include "terminal/window/SendBar.h"
 #include "terminal/window/StatusLabel.h"
+#include "terminal/window/ViewBar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,7 +51,9 @@ struct TForm1Services {
     std::function<LocaleSettings()> Locale;
     std::function<QDateTime()> Now;
     // The save dialog: the chosen file, or an empty text when cancelled.
-    std::function<QString(QWidget* parent, const QString& proposed)> AskSaveFileName;
+    // `filter`: the filter first offered, then the one the user chose.
+    std::function<QString(QWidget* parent, const QString& proposed, const QStringList& filters, int& filter)>
+        AskSaveFileName;
     QString ProgramDirectory;
     QString DocumentsDirectory; // where logs are proposed when the program's folder is not the user's
     // Opens the Auto Save file.
@@ -113,6 +117,10 @@ public:
     QPushButton* ClearTx;
     // Under the transmit box: its form, the ending, Enter, keys, Break, files, commands.
     TSendBar* SendBar;
+    // Under the send row: how received bytes are shown, and Find.
+    TViewBar* ViewBar;
+    // Over the receive log, when open (Ctrl+F).
+    TFindBar* FindBar;
     // Beside the window, when shown.
     TCommandsPanel* CommandsPanel;
     // Says what happened to the port (lost, waited for, reconnected, refused) and to Auto Save.
@@ -125,6 +133,13 @@ public:
     Session& Connection() { return *session_; }
     Sender& Transmitter() { return *sender_; }
     void SetCommandsShown(bool shown);
+    // What Save Log's dialog offers, in order.
+    enum SaveChoice { SaveText = 0, SaveRaw = 1, SaveWithTimes = 2 };
+    // Auto Save writes the received bytes as they came instead of the log.
+    void SetAutoSaveRaw(bool raw);
+    bool AutoSaveRaw() const { return autoSaveRaw_; }
+    // Everything received since the log was last cleared, byte for byte.
+    const LogStore& RawCapture() const { return rawLog_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -171,7 +186,16 @@ private:
     // Lost ports are tried again on this beat until they open or the user gives up.
     QTimer reconnect_;
 
+    AutoSaveControl& ChosenAutoSave() { return autoSaveRaw_ ? *rawAutoSave_ : *autoSave_; }
+    // The transmit box's text as bytes: 8-bit, or UTF-8 when received text is read so.
+    std::string TxBytes(QStringView raw) const;
+
     std::unique_ptr<AutoSaveControl> autoSave_;
+    std::unique_ptr<AutoSaveControl> rawAutoSave_;
+    bool autoSaveRaw_ = false;
+    QAction* autoSaveRawAction_ = nullptr;
+    LogStore rawLog_;
+    ViewState rxView_;
     std::unique_ptr<Sender> sender_;
     QTimer transferWake_;
     QElapsedTimer transferClock_;

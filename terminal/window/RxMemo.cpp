@@ -39,13 +39,55 @@ TRxMemo::~TRxMemo() = default;
 
 // ---- edits ----
 
-void TRxMemo::Append(std::string_view bytes) {
+void TRxMemo::Append(std::string_view bytes, const ViewOfChunk* view, std::size_t bodyAt,
+                     std::optional<std::uint32_t> msOfDay) {
     const std::uint64_t pos = store_.Size();
+    if (msOfDay) {
+        for (const std::size_t start : LineStartsIn(bytes, AtLineStart())) {
+            times_.Add(pos + start, *msOfDay);
+        }
+    }
+    if (view && (!view->Spans.empty() || view->PendingDone != ViewOfChunk::Settled::NothingPending)) {
+        spans_.Append(pos + bodyAt, *view);
+        if (view->PendingDone != ViewOfChunk::Settled::NothingPending) {
+            DropLayouts(pos > 0 ? pos - 1 : 0); // the end of the log is drawn otherwise now
+        }
+    }
     Edited(pos, store_.Append(bytes));
+}
+
+void TRxMemo::ShowLineTimes(bool on, const LocaleSettings& locale) {
+    showTimes_ = on;
+    timeLocale_ = locale;
+    const std::uint64_t top = static_cast<std::uint64_t>(verticalScrollBar()->value());
+    const bool atEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    const std::size_t kept = LineAtRow(top);
+    UpdateMetrics();
+    UpdateScrollRange();
+    verticalScrollBar()->setValue(atEnd
+                                      ? verticalScrollBar()->maximum()
+                                      : static_cast<int>(std::min<std::uint64_t>(RowsBefore(kept), INT_MAX)));
+    viewport()->update();
+}
+
+void TRxMemo::SetMarks(const std::vector<std::uint64_t>* starts, std::uint64_t length,
+                       std::optional<std::uint64_t> current) {
+    marks_ = starts;
+    markLength_ = length;
+    currentMark_ = current;
+    viewport()->update();
+}
+
+void TRxMemo::ShowRange(std::uint64_t start, std::uint64_t end) {
+    preferredX_ = -1;
+    anchor_ = std::min(start, store_.Size());
+    MoveCaret(end, true);
 }
 
 void TRxMemo::clear() {
     store_.Clear();
+    spans_.Clear();
+    times_.Clear();
     layouts_.clear();
     Edited(0, 0);
     FlushFrame();
@@ -77,6 +119,8 @@ void TRxMemo::InsertText(const QString& text) {
     const std::uint64_t start = std::min(anchor_, caret_);
     const std::uint64_t length = std::max(anchor_, caret_) - start;
     store_.Replace(start, length, bytes);
+    spans_.Edited(start, length, bytes.size());
+    times_.Edited(start, length, bytes.size());
     Edited(start, start + bytes.size());
     FlushFrame();
     if (OnUserEdit) {
@@ -164,7 +208,12 @@ void TRxMemo::UpdateMetrics() {
     glyphs_['\t'] = glyphs_[' '];
     widths_.TabStop = 8 * widths_.Advance['0'];
     averageCharWidth_ = std::max(1.0, total / 95);
-    textWidth_ = std::max(20, viewport()->width() - 2 * kMargin);
+    drawn_.clear();
+    gutter_ = showTimes_ ? static_cast<int>(std::ceil(metrics.horizontalAdvance(
+                               QString::fromStdString(LineTimeText(timeLocale_, 0))))) +
+                               kMargin
+                         : 0;
+    textWidth_ = std::max(20, viewport()->width() - 2 * kMargin - gutter_);
     layouts_.clear();
     segmentRows_.clear();
     RecountFrom(0);
@@ -318,8 +367,9 @@ TRxMemo::Layout& TRxMemo::LayoutOf(const Segment& segment) {
     }
     Layout layout;
     layout.Length = segment.Length;
+    const std::vector<DrawnRun> runs = RunsIn(segment.Start, segment.Start + segment.Length);
     layout.RowStarts =
-        WrapRows(store_.Slice(segment.Start, segment.Length), widths_, static_cast<float>(textWidth_));
+        WrapRows(store_.Slice(segment.Start, segment.Length), widths_, static_cast<float>(textWidth_), runs);
     SetExactRows(segment, layout.Rows());
     return layouts_.insert_or_assign(segment.Start, std::move(layout)).first->second;
 }
@@ -327,7 +377,45 @@ TRxMemo::Layout& TRxMemo::LayoutOf(const Segment& segment) {
 std::vector<float> TRxMemo::PositionsOf(const Segment& segment, int row) {
     const Layout& layout = LayoutOf(segment);
     const std::uint32_t from = layout.RowStarts[static_cast<std::size_t>(row)];
-    return RowPositions(store_.Slice(segment.Start + from, layout.RowEnd(row) - from), widths_);
+    const std::vector<DrawnRun> runs = RunsIn(segment.Start + from, segment.Start + layout.RowEnd(row));
+    return RowPositions(store_.Slice(segment.Start + from, layout.RowEnd(row) - from), widths_, runs);
+}
+
+std::vector<DrawnRun> TRxMemo::RunsIn(std::uint64_t from, std::uint64_t to) {
+    std::vector<DrawnRun> runs;
+    for (std::size_t i = spans_.FirstEndingAfter(from); i < spans_.Size() && spans_[i].Start < to; ++i) {
+        const ViewSpan& span = spans_[i];
+        if (span.What == ViewSpan::Kind::Styled) {
+            continue;
+        }
+        const std::uint64_t start = std::max(span.Start, from);
+        const std::uint64_t end = std::min(span.Start + span.Length, to);
+        // A run cut by a segment's edge is drawn in its first part only.
+        const bool drawn = span.What == ViewSpan::Kind::Drawn && start == span.Start;
+        runs.push_back({static_cast<std::uint32_t>(start - from), static_cast<std::uint32_t>(end - start),
+                        drawn ? GlyphsOf(span.Text).Width : 0.0f});
+    }
+    return runs;
+}
+
+const TRxMemo::DrawnGlyphs& TRxMemo::GlyphsOf(const std::u32string& text) {
+    if (auto it = drawn_.find(text); it != drawn_.end()) {
+        return it->second;
+    }
+    if (drawn_.size() > 4096) {
+        drawn_.clear();
+    }
+    DrawnGlyphs g;
+    g.Glyphs =
+        rawFont_.glyphIndexesForString(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
+    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(g.Glyphs);
+    float x = 0;
+    for (const QPointF& a : advances) {
+        g.Positions.append(QPointF(x, 0));
+        x += static_cast<float>(a.x());
+    }
+    g.Width = x;
+    return drawn_.emplace(text, std::move(g)).first->second;
 }
 
 void TRxMemo::DropLayouts(std::uint64_t from) {
@@ -451,46 +539,152 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
     const std::uint32_t from = layout.RowStarts[static_cast<std::size_t>(row)];
     const std::uint32_t to = layout.RowEnd(row);
     const std::string bytes = store_.Slice(segment.Start + from, to - from);
-    const std::vector<float> x = RowPositions(bytes, widths_);
     const std::uint64_t rowStart = segment.Start + from;
     const std::uint64_t rowEnd = segment.Start + to;
+    const std::vector<DrawnRun> runs = RunsIn(rowStart, rowEnd);
+    const std::vector<float> x = RowPositions(bytes, widths_, runs);
+    const double left = Left();
+    const double baseline = y + ascent_;
 
+    if (showTimes_ && segment.Index == 0 && row == 0) {
+        if (const auto ms = times_.At(rowStart)) {
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            painter.drawText(QPointF(kMargin, baseline),
+                             QString::fromStdString(LineTimeText(timeLocale_, *ms)));
+        }
+    }
+    if (marks_ && markLength_ > 0) {
+        auto it =
+            std::lower_bound(marks_->begin(), marks_->end(), rowStart - std::min(rowStart, markLength_ - 1));
+        for (; it != marks_->end() && *it < rowEnd; ++it) {
+            const std::uint64_t a = std::clamp(*it, rowStart, rowEnd) - rowStart;
+            const std::uint64_t b = std::clamp(*it + markLength_, rowStart, rowEnd) - rowStart;
+            const QColor colour = currentMark_ == *it ? QColor(255, 150, 50) : QColor(255, 235, 120);
+            painter.fillRect(QRectF(left + x[a], y, std::max(2.0f, x[b] - x[a]), rowHeight_), colour);
+        }
+    }
     // The selected part of the row, and the line break after it when that is selected too.
     const std::uint64_t a = std::clamp(selStart, rowStart, rowEnd) - rowStart;
     const std::uint64_t b = std::clamp(selEnd, rowStart, rowEnd) - rowStart;
     const bool lastRow = segment.LastOfLine && row + 1 == layout.Rows();
     const bool breakSelected = lastRow && selStart <= rowEnd && selEnd > rowEnd && rowEnd < store_.Size();
     if (a < b || breakSelected) {
-        const double left = kMargin + x[a];
-        const double right = kMargin + x[b] + (breakSelected ? widths_.Advance[' '] : 0);
-        painter.fillRect(QRectF(left, y, right - left, rowHeight_), palette().brush(QPalette::Highlight));
+        const double right = left + x[b] + (breakSelected ? widths_.Advance[' '] : 0);
+        painter.fillRect(QRectF(left + x[a], y, right - left - x[a], rowHeight_),
+                         palette().brush(QPalette::Highlight));
     }
-    const auto run = [&](std::uint64_t begin, std::uint64_t end, QPalette::ColorRole role) {
-        if (begin >= end) {
+
+    const QColor text = palette().color(QPalette::Text);
+    const QColor base = palette().color(QPalette::Base);
+    const auto draw = [&](const QList<quint32>& glyphs, const QList<QPointF>& positions, QColor colour,
+                          std::uint8_t flags, double x0) {
+        if (glyphs.isEmpty()) {
             return;
-        }
-        QList<quint32> glyphs;
-        QList<QPointF> positions;
-        glyphs.reserve(static_cast<qsizetype>(end - begin));
-        positions.reserve(static_cast<qsizetype>(end - begin));
-        for (std::uint64_t i = begin; i < end; ++i) {
-            glyphs.append(glyphs_[static_cast<unsigned char>(bytes[i])]);
-            positions.append(QPointF(x[i], 0));
         }
         QGlyphRun glyphRun;
         glyphRun.setRawFont(rawFont_);
         glyphRun.setGlyphIndexes(glyphs);
         glyphRun.setPositions(positions);
-        painter.setPen(palette().color(role));
-        painter.drawGlyphRun(QPointF(kMargin, y + ascent_), glyphRun);
+        painter.setPen(colour);
+        const bool italic = flags & TextStyle::Italic;
+        if (italic) {
+            painter.save();
+            painter.translate(left + x0, baseline);
+            painter.setTransform(QTransform().shear(-0.2, 0), true);
+            painter.translate(-(left + x0), -baseline);
+        }
+        painter.drawGlyphRun(QPointF(left, baseline), glyphRun);
+        if (flags & TextStyle::Bold) {
+            painter.drawGlyphRun(QPointF(left + 0.7, baseline),
+                                 glyphRun); // drawn twice: no second font to lay out
+        }
+        if (italic) {
+            painter.restore();
+        }
     };
-    run(0, a, QPalette::Text);
-    run(a, b, QPalette::HighlightedText);
-    run(b, bytes.size(), QPalette::Text);
+    // Bytes [i, j) of the row as glyphs, those selected in the highlight's colour.
+    const auto plain = [&](std::size_t i, std::size_t j, QColor colour, std::uint8_t flags) {
+        for (std::size_t k = i; k < j;) {
+            const bool selected = k >= a && k < b;
+            std::size_t end = k;
+            while (end < j && (end >= a && end < b) == selected) {
+                ++end;
+            }
+            QList<quint32> glyphs;
+            QList<QPointF> positions;
+            glyphs.reserve(static_cast<qsizetype>(end - k));
+            positions.reserve(static_cast<qsizetype>(end - k));
+            for (std::size_t m = k; m < end; ++m) {
+                glyphs.append(glyphs_[static_cast<unsigned char>(bytes[m])]);
+                positions.append(QPointF(x[m], 0));
+            }
+            draw(glyphs, positions, selected ? palette().color(QPalette::HighlightedText) : colour, flags,
+                 x[k]);
+            k = end;
+        }
+    };
+    const auto colours = [&](const TextStyle& style, QColor& fg, QColor& bg, bool& filled) {
+        Colour back = style.Background;
+        Colour fore = style.Foreground;
+        const Colour baseRgb = base.rgb();
+        if (style.Flags & TextStyle::Reverse) {
+            std::swap(fore, back);
+            fore = fore == kDefaultColour ? baseRgb : fore;
+            back = back == kDefaultColour ? static_cast<Colour>(text.rgb()) : back;
+        }
+        filled = back != kDefaultColour;
+        const Colour under = filled ? back : baseRgb;
+        fg = fore == kDefaultColour ? (filled ? QColor(Readable(text.rgb(), under)) : text)
+                                    : QColor(Readable(fore, under));
+        if (style.Flags & (TextStyle::Faint | TextStyle::Marker)) {
+            fg.setAlpha(style.Flags & TextStyle::Marker ? 130 : 160);
+        }
+        bg = QColor(back);
+    };
+
+    std::size_t i = 0;
+    for (std::size_t s = spans_.FirstEndingAfter(rowStart); i < bytes.size();) {
+        if (s < spans_.Size() && spans_[s].Start < rowEnd && spans_[s].Start <= rowStart + i) {
+            const ViewSpan& span = spans_[s++];
+            const std::size_t end =
+                static_cast<std::size_t>(std::min(span.Start + span.Length, rowEnd) - rowStart);
+            if (span.What != ViewSpan::Kind::Hidden) {
+                QColor fg;
+                QColor bg;
+                bool filled = false;
+                colours(span.Style, fg, bg, filled);
+                if (filled) {
+                    painter.fillRect(QRectF(left + x[i], y, x[end] - x[i], rowHeight_), bg);
+                }
+                if (span.What == ViewSpan::Kind::Styled) {
+                    plain(i, end, fg, span.Style.Flags);
+                } else if (span.Start == rowStart + i) {
+                    const DrawnGlyphs& g = GlyphsOf(span.Text);
+                    QList<QPointF> positions;
+                    for (const QPointF& p : g.Positions) {
+                        positions.append(QPointF(x[i] + p.x(), 0));
+                    }
+                    draw(g.Glyphs, positions,
+                         i >= a && i < b ? palette().color(QPalette::HighlightedText) : fg, span.Style.Flags,
+                         x[i]);
+                }
+                if (span.Style.Flags & TextStyle::Underline) {
+                    painter.fillRect(QRectF(left + x[i], baseline + 2, x[end] - x[i], 1), fg);
+                }
+            }
+            i = std::max(i, end);
+            continue;
+        }
+        const std::size_t end = s < spans_.Size() && spans_[s].Start < rowEnd
+                                    ? static_cast<std::size_t>(spans_[s].Start - rowStart)
+                                    : bytes.size();
+        plain(i, end, text, 0);
+        i = end;
+    }
 
     const bool holdsCaret = caret_ >= rowStart && (caret_ < rowEnd || (caret_ == rowEnd && lastRow));
     if (holdsCaret && hasFocus() && caretShown_) {
-        painter.fillRect(QRectF(kMargin + x[caret_ - rowStart], y, 1, rowHeight_),
+        painter.fillRect(QRectF(left + x[caret_ - rowStart], y, 1, rowHeight_),
                          palette().brush(QPalette::Text));
     }
 }
@@ -521,15 +715,19 @@ void TRxMemo::scrollContentsBy(int, int) {
 
 void TRxMemo::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    const int width = std::max(20, viewport()->width() - 2 * kMargin);
+    const int width = std::max(20, viewport()->width() - 2 * kMargin - gutter_);
+    // A view at the end stays there; any other keeps its top line in place while the rows re-wrap.
+    const bool atEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     if (width != textWidth_) {
-        // Keep the top line in place while the rows re-wrap.
         const std::size_t kept = LineAtRow(static_cast<std::uint64_t>(verticalScrollBar()->value()));
         UpdateMetrics();
         UpdateScrollRange();
         verticalScrollBar()->setValue(static_cast<int>(std::min<std::uint64_t>(RowsBefore(kept), INT_MAX)));
     } else {
         UpdateScrollRange();
+    }
+    if (atEnd) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     }
     viewport()->update();
 }
@@ -716,7 +914,7 @@ std::uint64_t TRxMemo::HitTest(QPoint point) {
         if (point.y() < y + height) {
             const int row = std::clamp(static_cast<int>((point.y() - y) / rowHeight_), 0, layout.Rows() - 1);
             std::uint32_t boundary =
-                BoundaryAt(PositionsOf(segment, row), static_cast<float>(point.x() - kMargin));
+                BoundaryAt(PositionsOf(segment, row), static_cast<float>(point.x() - Left()));
             const std::uint32_t rowStart = layout.RowStarts[static_cast<std::size_t>(row)];
             const bool lastRow = segment.LastOfLine && row + 1 == layout.Rows();
             if (!lastRow && rowStart + boundary == layout.RowEnd(row) && boundary > 0) {

@@ -4,6 +4,8 @@
 // width, with a caret, selection, typing, copy and paste.
 #pragma once
 
+#include "terminal/log/Decorate.h"
+#include "terminal/log/LineClock.h"
 #include "terminal/log/LogStore.h"
 #include "terminal/log/Wrap.h"
 
@@ -15,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,13 +33,27 @@ public:
 
     // Received text goes at the end. Afterwards the caret stands after it,
     // the selection is gone, and the next frame scrolls the caret into view.
-    void Append(std::string_view bytes);
+    // `view`: how the view shows it (its spans start at `bodyAt`); `msOfDay`:
+    // the time of day the lines that begin in it began.
+    void Append(std::string_view bytes, const ViewOfChunk* view = nullptr, std::size_t bodyAt = 0,
+                std::optional<std::uint32_t> msOfDay = std::nullopt);
     bool AtLineStart() const { return store_.Empty() || store_.EndsWithBreak(); }
     void clear();
 
     // The whole log, byte for byte.
     std::string Bytes() const { return store_.Bytes(); }
     const LogStore& Store() const { return store_; }
+    const SpanList& Spans() const { return spans_; }
+    const LineTimes& Times() const { return times_; }
+
+    // A gutter with the time each line began.
+    void ShowLineTimes(bool on, const LocaleSettings& locale);
+    bool LineTimesShown() const { return showTimes_; }
+    // Find's matches marked: sorted starts, each `length` bytes; `current` stands out.
+    void SetMarks(const std::vector<std::uint64_t>* starts, std::uint64_t length,
+                  std::optional<std::uint64_t> current);
+    // Selects the bytes from `start` to `end` and scrolls them into view.
+    void ShowRange(std::uint64_t start, std::uint64_t end);
 
     // Caret and selection, as byte offsets into the log.
     std::uint64_t CaretPosition() const { return caret_; }
@@ -134,6 +151,15 @@ private:
     int CaretRow(const Segment& segment, std::uint64_t pos);
     // The x of each boundary of a row of a segment.
     std::vector<float> PositionsOf(const Segment& segment, int row);
+    double Left() const { return kMargin + gutter_; }
+    // The drawn and hidden spans of the bytes from `from` to `to`, as runs from `from`.
+    std::vector<DrawnRun> RunsIn(std::uint64_t from, std::uint64_t to);
+    struct DrawnGlyphs {
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;
+        float Width = 0;
+    };
+    const DrawnGlyphs& GlyphsOf(const std::u32string& text);
     void PaintRow(QPainter& painter, const Segment& segment, int row, double y, std::uint64_t selStart,
                   std::uint64_t selEnd);
     // The line holding a row in scroll units.
@@ -170,6 +196,15 @@ private:
     std::uint64_t totalRows_ = 1;
 
     std::map<std::uint64_t, Layout> layouts_;
+    SpanList spans_;
+    std::map<std::u32string, DrawnGlyphs> drawn_;
+    LineTimes times_;
+    bool showTimes_ = false;
+    LocaleSettings timeLocale_;
+    int gutter_ = 0;
+    const std::vector<std::uint64_t>* marks_ = nullptr;
+    std::uint64_t markLength_ = 0;
+    std::optional<std::uint64_t> currentMark_;
     QTimer frame_;
     bool followCaret_ = false;
     bool caretShown_ = true;

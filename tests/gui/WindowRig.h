@@ -55,7 +55,8 @@ struct WindowRig {
         s.Ports = Ports;
         s.Locale = [this] { return Locale; };
         s.Now = [this] { return Now; };
-        s.AskSaveFileName = [this](QWidget*, const QString& proposed) {
+        s.AskSaveFileName = [this](QWidget*, const QString& proposed, const QStringList&, int& filter) {
+            filter = SaveFilter;
             Proposed = proposed;
             if (DuringDialog) {
                 DuringDialog();
@@ -100,7 +101,8 @@ struct WindowRig {
     QDateTime Now{QDate(2024, 3, 5), QTime(14, 7, 9)};
     QString Proposed;
     QString SaveAs;
-    QString SendFile; // what the Send File dialog answers
+    int SaveFilter = 0; // the choice of kind made in the save dialog
+    QString SendFile;   // what the Send File dialog answers
     std::function<void()> DuringDialog;
     std::function<void()> DuringBox;
     std::vector<Box> Boxes;

@@ -20,9 +20,12 @@ TEST(Window, LooksAsDesigned) {
     WindowRig rig;
     TForm1& f = *rig.Form;
     EXPECT_EQ(f.windowTitle(), "Lintrel V1.2");
-    // The designed client area, and the send row under it.
-    EXPECT_EQ(f.size(), QSize(635, 445 + TSendBar::kHeight));
+    // The designed client area, the send row under it, then the view row.
+    EXPECT_EQ(f.size(), QSize(635, 445 + TSendBar::kHeight + TViewBar::kHeight));
     EXPECT_EQ(f.SendBar->geometry(), QRect(0, 445, 635, TSendBar::kHeight));
+    EXPECT_EQ(f.ViewBar->geometry(), QRect(0, 445 + TSendBar::kHeight, 635, TViewBar::kHeight));
+    EXPECT_EQ(f.ViewBar->Options(), ViewOptions{}) << "bytes shown as always";
+    EXPECT_FALSE(f.ViewBar->LineTimesOn());
     EXPECT_FALSE(f.CommandsPanel->isVisible());
     EXPECT_EQ(f.SendBar->Form(), TxForm::Text) << "the box's text as it stands";
     EXPECT_EQ(f.SendBar->Ending(), LineEnding::None) << "nothing appended";
@@ -105,7 +108,7 @@ TEST(Window, LooksAsDesigned) {
     }
 
     // A resize keeps each control's distance to its anchored edges.
-    f.resize(835, 545 + TSendBar::kHeight);
+    f.resize(835, 545 + TSendBar::kHeight + TViewBar::kHeight);
     EXPECT_EQ(f.RxMemo->geometry(), QRect(9, 8, 718, 421));
     EXPECT_EQ(f.TxMemo->geometry(), QRect(9, 436, 718, 102));
     EXPECT_EQ(f.OpenPort->geometry(), QRect(737, 76, 88, 29));

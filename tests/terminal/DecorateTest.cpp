@@ -117,13 +117,22 @@ TEST(Decorate, ShowsTheSameHoweverTheBytesAreChunked) {
         {"cursor moves and private modes", "\x1b[?25l\x1b[10;5Hx\x1b[3A", kAnsi, "x"},
         {"OSC ended by BEL", "\x1b]0;title\ax", kAnsi, "x"},
         {"OSC ended by ST", "\x1b]8;;http://a\x1b\\link", kAnsi, "link"},
-        {"two-byte and charset sequences", "\x1b" "7a\x1b(Bb\x1b" "8", kAnsi, "ab"},
+        {"two-byte and charset sequences",
+         "\x1b"
+         "7a\x1b(Bb\x1b"
+         "8",
+         kAnsi, "ab"},
         {"a break inside a CSI shows it", "\x1b[12\rX", kAnsi, " [12\r\nX"},
         {"ESC ESC: the first one is shown", "\x1b\x1b[mA", kAnsi, " A"},
         {"a runaway CSI is text", "\x1b[" + std::string(80, '1') + "m", kAnsi,
          " [" + std::string(80, '1') + "m"},
         {"switch off: litter as before", "\x1b[0m", {}, " [0m"},
-        {"UTF-8 degrees", "23.5 \xc2\xb0" "C", kUtf8, "23.5 \xc2\xb0" "C"},
+        {"UTF-8 degrees",
+         "23.5 \xc2\xb0"
+         "C",
+         kUtf8,
+         "23.5 \xc2\xb0"
+         "C"},
         {"UTF-8 euro and a 4-byte character", "\xe2\x82\xac\xf0\x9f\x98\x80", kUtf8,
          "\xe2\x82\xac\xf0\x9f\x98\x80"},
         {"invalid bytes in hex", "a\xff\x80z", kUtf8, "a<FF><80>z"},

@@ -82,7 +82,8 @@ TEST(LineClock, TimesStayWithTheirLinesThroughEdits) {
     // Each line gets the time its first byte came, not the time of the break before it.
     std::string log;
     LineTimes times;
-    const std::pair<const char*, std::uint32_t> chunks[] = {{"one\r\n", 1000}, {"tw", 2000}, {"o\r\nthree", 3000}};
+    const std::pair<const char*, std::uint32_t> chunks[] = {
+        {"one\r\n", 1000}, {"tw", 2000}, {"o\r\nthree", 3000}};
     for (const auto& [chunk, ms] : chunks) {
         const bool atStart = log.empty() || log.ends_with("\r\n");
         for (const std::size_t at : LineStartsIn(chunk, atStart)) {

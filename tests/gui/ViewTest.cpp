@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The receive side's views: colours, find, raw captures and line times.
+#include "tests/gui/WindowRig.h"
+
+#include <QImage>
+#include <QScrollBar>
+#include <random>
+
+namespace lintrel::test {
+namespace {
+
+using namespace terminal;
+
+// A recorded boot log as ESP-IDF prints it: every line coloured by its level.
+const char* const kColouredLog[] = {
+    "\x1b[0;32mI (312) wifi:wifi driver task: 3ffc1e4c, prio:23, stack:6656, core=0\x1b[0m\r\n",
+    "\x1b[0;33mW (325) wifi:Warning: NVS partition is full\x1b[0m\r\n",
+    "\x1b[0;31mE (330) boot: Factory app partition is not bootable\x1b[0m\r\n",
+};
+
+int CountPixels(const QImage& image, const std::function<bool(QColor)>& is) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            n += is(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+TEST(View, AColouredLogShowsColoursAndNoLitterWhileTheLogKeepsItsBytes) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.show();
+    const auto green = [](QColor c) { return c.green() > c.red() + 60 && c.green() > c.blue() + 60; };
+    const auto red = [](QColor c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 80; };
+
+    Deliver(f, kColouredLog[0]);
+    f.RxMemo->FlushFrame();
+    EXPECT_EQ(CountPixels(f.RxMemo->viewport()->grab().toImage(), green), 0) << "switch off: no colours";
+
+    f.ClearLog->click();
+    f.ViewBar->Ansi->setChecked(true);
+    std::string sent;
+    for (const char* line : kColouredLog) {
+        // Cut inside the escape sequences, as a reader's chunks may fall.
+        const std::string bytes = line;
+        Deliver(f, bytes.substr(0, 3));
+        Deliver(f, bytes.substr(3));
+        sent += bytes;
+    }
+    f.RxMemo->FlushFrame();
+    const QImage shown = f.RxMemo->viewport()->grab().toImage();
+    EXPECT_GT(CountPixels(shown, green), 20);
+    EXPECT_GT(CountPixels(shown, red), 20);
+
+    // The log's bytes are the rendered bytes as always (ESC as a space): what Save Log saves.
+    EXPECT_NE(rig.Log().find(" [0;32mI (312)"), std::string::npos);
+    // ... and the view hides every sequence: each "[0;3" lies in a hidden span.
+    const SpanList& spans = f.RxMemo->Spans();
+    std::size_t hiddenSequences = 0;
+    for (std::size_t at = rig.Log().find(" [0;3"); at != std::string::npos;
+         at = rig.Log().find(" [0;3", at + 1)) {
+        for (std::size_t k = at; k < at + 7; ++k) {
+            const std::size_t i = spans.FirstEndingAfter(k);
+            ASSERT_LT(i, spans.Size());
+            EXPECT_EQ(spans[i].What, ViewSpan::Kind::Hidden);
+            EXPECT_LE(spans[i].Start, k);
+        }
+        ++hiddenSequences;
+    }
+    EXPECT_EQ(hiddenSequences, 3u);
+
+    rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-coloured.txt");
+    f.SaveLog->click();
+    EXPECT_EQ(ReadFile(rig.SaveAs), rig.Log()) << "the colours are not saved";
+    rig.SaveFilter = TForm1::SaveRaw;
+    f.SaveLog->click();
+    EXPECT_EQ(ReadFile(rig.SaveAs), sent) << "raw bytes: escape sequences and all";
+    std::remove(rig.SaveAs.toStdString().c_str());
+}
+
+TEST(View, RawCapturesHoldExactlyTheBytesReceivedHoweverChunkedAndWhateverIsShown) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    std::mt19937 random(17);
+    std::string all;
+    for (int round = 0; round < 4; ++round) {
+        for (int b = 0; b < 256; ++b) {
+            all += static_cast<char>(b);
+        }
+    }
+    std::shuffle(all.begin() + 256, all.end(), random);
+    // Auto Save of raw bytes, while every switch of the view changes under it.
+    f.SetAutoSaveRaw(true);
+    f.AutoSave->setChecked(true);
+    const QString autoSaved = f.AutoSavePath();
+    ASSERT_FALSE(autoSaved.isEmpty());
+    QCheckBox* switches[] = {f.RxClock,       f.ShowRxHex,         f.HexToASCII,        f.ViewBar->Ansi,
+                             f.ViewBar->Utf8, f.ViewBar->Controls, f.ViewBar->LineTimes};
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 40)(random);
+        Deliver(f, all.substr(at, length));
+        at += length;
+        switches[random() % std::size(switches)]->toggle();
+    }
+    rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-raw.bin");
+    rig.SaveFilter = TForm1::SaveRaw;
+    f.SaveLog->click();
+    EXPECT_TRUE(ReadFile(rig.SaveAs) == all) << "Save Log: raw bytes";
+    f.AutoSave->setChecked(false);
+    EXPECT_TRUE(ReadFile(autoSaved) == all) << "Auto Save: raw bytes";
+
+    f.ClearLog->click();
+    Deliver(f, "new");
+    f.SaveLog->click();
+    EXPECT_EQ(ReadFile(rig.SaveAs), "new") << "a cleared log starts the capture afresh";
+    std::remove(rig.SaveAs.toStdString().c_str());
+}
+
+TEST(View, FindJumpsToMatchesBeyondTheFirstScreenfulAndCountsThem) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.show();
+    std::string log;
+    for (int i = 0; i < 300; ++i) {
+        log += i == 250 ? "line 250 holds the Needle\r\n" : "line " + std::to_string(i) + " of many\r\n";
+    }
+    Deliver(f, log.substr(0, 1000));
+    Deliver(f, log.substr(1000));
+    f.RxMemo->FlushFrame();
+    f.RxMemo->verticalScrollBar()->setValue(0);
+
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(f.RxMemo, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(f.FindBar->isVisible());
+    QTest::keyClicks(f.FindBar->Pattern, "needle");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.FindBar->Searching(); }, kPatienceMs));
+    QTest::keyClick(f.FindBar->Pattern, Qt::Key_Return);
+    const std::uint64_t at = log.find("Needle");
+    EXPECT_EQ(f.RxMemo->SelectedBytes(), "Needle") << "case-insensitive by default";
+    EXPECT_EQ(f.RxMemo->CaretPosition(), at + 6);
+    EXPECT_TRUE(f.RxMemo->IsCaretVisible()) << "scrolled to the match";
+    EXPECT_GT(f.RxMemo->verticalScrollBar()->value(), 100);
+    EXPECT_EQ(f.FindBar->CountText(), "1 of 1");
+
+    f.FindBar->MatchCase->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.FindBar->Searching(); }, kPatienceMs));
+    EXPECT_EQ(f.FindBar->CountText(), "No matches");
+
+    f.FindBar->HexBytes->setChecked(true);
+    f.FindBar->Pattern->setText("0D 0A");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.FindBar->Searching(); }, kPatienceMs));
+    EXPECT_EQ(f.FindBar->CountText(), "300 matches");
+    f.FindBar->Pattern->setText("0D 0");
+    EXPECT_TRUE(f.FindBar->CountText().contains("two digits"));
+
+    QTest::keyClick(f.FindBar->Pattern, Qt::Key_Escape);
+    EXPECT_FALSE(f.FindBar->isVisible());
+}
+
+TEST(View, EveryLineGetsTheTimeItBeganInsteadOfAHeaderPerChunk) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.RxClock->setChecked(true);
+    f.ViewBar->LineTimes->setChecked(true);
+    rig.Now = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 5));
+    Deliver(f, "boot\r\nready");
+    rig.Now = rig.Now.addMSecs(1500);
+    Deliver(f, "\r\n> ");
+    EXPECT_EQ(rig.Log(), "boot\r\nready\r\n> ") << "no header, and the times are not in the log";
+    rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-times.txt");
+    rig.SaveFilter = TForm1::SaveWithTimes;
+    f.SaveLog->click();
+    EXPECT_EQ(ReadFile(rig.SaveAs), "14:07:09.005 boot\r\n14:07:09.005 ready\r\n14:07:10.505 > ");
+    std::remove(rig.SaveAs.toStdString().c_str());
+}
+
+TEST(View, Utf8IsShownAsText) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.ViewBar->Utf8->setChecked(true);
+    Deliver(f, "23.5 \xc2");
+    Deliver(f, "\xb0"
+               "C\xff");
+    const SpanList& spans = f.RxMemo->Spans();
+    std::u32string drawn;
+    for (std::size_t i = 0; i < spans.Size(); ++i) {
+        drawn += spans[i].What == ViewSpan::Kind::Drawn ? spans[i].Text : U"";
+    }
+    EXPECT_EQ(drawn, U"\u00B0<FF>");
+    EXPECT_EQ(rig.Log(), "23.5   C ") << "the log keeps its bytes as always";
+}
+
+} // namespace
+} // namespace lintrel::test
