@@ -82,6 +82,11 @@ std::optional<KeptSettings> ReadKept(QSettings& s, std::string& problem) {
         k.RxClock = Bool(s, "rxClock", false);
         k.ShowRxHex = Bool(s, "showRxHex", false);
         k.HexToAscii = Bool(s, "hexToAscii", false);
+        k.View.Ansi = Bool(s, "view/ansi", false);
+        k.View.Utf8 = Bool(s, "view/utf8", false);
+        k.View.ShowControls = Bool(s, "view/controlBytes", false);
+        k.LineTimes = Bool(s, "view/lineTimes", false);
+        k.AutoSaveRaw = Bool(s, "autoSaveRaw", false);
         k.LastSaveFolder = s.value("lastSaveFolder").toString();
         k.Form = Named(s, "send/form", TxForm::Text, FormFromName);
         k.Ending = Named(s, "send/ending", LineEnding::None, EndingFromName);
@@ -120,6 +125,11 @@ void WriteKept(QSettings& s, const KeptSettings& k) {
     s.setValue("rxClock", k.RxClock);
     s.setValue("showRxHex", k.ShowRxHex);
     s.setValue("hexToAscii", k.HexToAscii);
+    s.setValue("view/ansi", k.View.Ansi);
+    s.setValue("view/utf8", k.View.Utf8);
+    s.setValue("view/controlBytes", k.View.ShowControls);
+    s.setValue("view/lineTimes", k.LineTimes);
+    s.setValue("autoSaveRaw", k.AutoSaveRaw);
     s.setValue("lastSaveFolder", k.LastSaveFolder);
     s.setValue("send/form", QString::fromUtf8(FormName(k.Form)));
     s.setValue("send/ending", QString::fromUtf8(EndingName(k.Ending)));

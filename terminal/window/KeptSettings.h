@@ -3,6 +3,8 @@
 // damaged file, or one from a newer version, is passed over whole.
 #pragma once
 
+#include "terminal/log/Decorate.h"
+
 #include "terminal/send/Commands.h"
 #include "terminal/send/Transfer.h"
 #include "terminal/send/TxText.h"
@@ -23,6 +25,9 @@ struct KeptSettings {
     bool RxClock = false;
     bool ShowRxHex = false;
     bool HexToAscii = false;
+    ViewOptions View;
+    bool LineTimes = false;
+    bool AutoSaveRaw = false;
     QString LastSaveFolder;
     TxForm Form = TxForm::Text;
     LineEnding Ending = LineEnding::None;

@@ -720,6 +720,9 @@ void TForm1::RestoreKept() {
     RxClock->setChecked(k.RxClock);
     ShowRxHex->setChecked(k.ShowRxHex);
     HexToASCII->setChecked(k.HexToAscii);
+    ViewBar->SetOptions(k.View);
+    ViewBar->LineTimes->setChecked(k.LineTimes);
+    SetAutoSaveRaw(k.AutoSaveRaw);
     lastSaveFolder_ = k.LastSaveFolder;
     SendBar->SetForm(k.Form);
     SendBar->SetEnding(k.Ending);
@@ -747,6 +750,9 @@ void TForm1::Keep() {
     k.RxClock = RxClock->isChecked();
     k.ShowRxHex = ShowRxHex->isChecked();
     k.HexToAscii = HexToASCII->isChecked();
+    k.View = ViewBar->Options();
+    k.LineTimes = ViewBar->LineTimesOn();
+    k.AutoSaveRaw = autoSaveRaw_;
     k.LastSaveFolder = lastSaveFolder_;
     k.Form = SendBar->Form();
     k.Ending = SendBar->Ending();
