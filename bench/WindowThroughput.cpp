@@ -34,8 +34,23 @@ using bench::RssMegabytes;
 
 namespace {
 
-// 78 printable characters and CR LF, or a stream with no line break at all.
-std::string Pattern(std::size_t size, bool lines) {
+enum class Payload { Lines, NoBreak, Coloured };
+
+// 78 printable characters and CR LF, or a stream with no line break at all,
+// or log lines each coloured by escape sequences as ESP-IDF sends them.
+std::string Pattern(std::size_t size, Payload payload) {
+    const bool lines = payload == Payload::Lines;
+    if (payload == Payload::Coloured) {
+        const std::string kinds[] = {"\x1b[0;32mI (", "\x1b[0;33mW (", "\x1b[0;31mE (",
+                                     "\x1b[1;38;5;208mD ("};
+        std::string text;
+        for (std::size_t i = 0; text.size() < size; ++i) {
+            text += kinds[i % 4] + std::to_string(i) + ") wifi: station connected, rssi -" +
+                    std::to_string(i % 90) + " \x1b[1mdBm\x1b[22m, channel 6\x1b[0m\r\n";
+        }
+        text.resize(size);
+        return text;
+    }
     std::string text(size, ' ');
     for (std::size_t i = 0; i < size; ++i) {
         text[i] = static_cast<char>('!' + (i * 7) % 90);
@@ -49,7 +64,7 @@ std::string Pattern(std::size_t size, bool lines) {
 }
 
 // Writes `total` bytes of the pattern; paced: at `rate` bytes a second.
-void Feed(int master, std::uint64_t total, bool lines, double rate, std::atomic<double>& cpu) {
+void Feed(int master, std::uint64_t total, Payload lines, double rate, std::atomic<double>& cpu) {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK); // block rather than spin when full
     const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const std::string block = Pattern(80 * 1024, lines);
@@ -82,7 +97,7 @@ std::pair<double, double> PlainRead(std::uint64_t total, double rate) {
     std::atomic<double> cpu{0};
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
-    std::thread feeder(Feed, pty.Master(), total, true, rate, std::ref(cpu));
+    std::thread feeder(Feed, pty.Master(), total, Payload::Lines, rate, std::ref(cpu));
     std::uint64_t got = 0;
     char buffer[2048];
     while (got < total) {
@@ -109,7 +124,8 @@ struct Run {
     std::uint64_t lost = 0;
 };
 
-Run Stream(std::uint64_t total, bool lines, bool switches, double rate, bool autoSave = false) {
+Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool autoSave = false,
+           terminal::ViewOptions view = {}) {
     Pty pty;
     terminal::TForm1 form;
     const QString saved = QDir::temp().filePath(QStringLiteral("lintrel-bench-autosave.txt"));
@@ -121,6 +137,7 @@ Run Stream(std::uint64_t total, bool lines, bool switches, double rate, bool aut
     form.RxClock->setChecked(switches);
     form.ShowRxHex->setChecked(switches);
     form.HexToASCII->setChecked(switches);
+    form.ViewBar->SetOptions(view);
     if (qEnvironmentVariableIsEmpty("LINTREL_BENCH_HIDDEN")) {
         form.show();
     }
@@ -193,6 +210,46 @@ Run Stream(std::uint64_t total, bool lines, bool switches, double rate, bool aut
     return run;
 }
 
+// Find in a log of `total` bytes, as the find bar runs it: a slice per turn of
+// the event loop. The longest slice is what the window waits at most.
+void FindInLog(std::uint64_t total) {
+    terminal::TForm1 form;
+    const std::string block = Pattern(1024 * 1024, Payload::Lines);
+    for (std::uint64_t n = 0; n < total; n += block.size()) {
+        form.RxMemo->Append(block);
+    }
+    form.RxMemo->Append("the needle\r\n");
+    form.RxMemo->FlushFrame();
+    form.FindBar->Open();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, longest = 0, first = -1;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick != 0) {
+            longest = std::max(longest, now - lastTick);
+        }
+        lastTick = now;
+        if (first < 0 && !form.FindBar->Matches().Matches().empty()) {
+            first = now;
+        }
+    });
+    probe.start(1);
+    form.FindBar->Pattern->setText(QStringLiteral("NEEDLE"));
+    while (form.FindBar->Searching()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    std::printf("find in a %.0f MB log: %zu match(es), all counted in %.2f s (%.0f MB/s), first at %.2f s, "
+                "longest stall %.1f ms\n",
+                static_cast<double>(form.RxMemo->Store().Size()) / 1e6,
+                form.FindBar->Matches().Matches().size(), seconds,
+                static_cast<double>(form.RxMemo->Store().Size()) / 1e6 / seconds,
+                static_cast<double>(first) / 1e9, static_cast<double>(longest) / 1e6);
+}
+
 void Print(const char* name, const Run& r, double plain) {
     std::printf(
         "%-34s %7.1f MB/s (%.2f of plain)  stall %6.1f ms  %5.2f B memory per B of log (%.0f MB log)  "
@@ -209,28 +266,40 @@ int main(int argc, char** argv) {
     const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
     const std::uint64_t total = megabytes * 1000 * 1000;
 
-    // LINTREL_BENCH_ONLY=off|on|autosave|nobreak|paced runs one case.
+    // LINTREL_BENCH_ONLY=off|on|autosave|ansi|find|nobreak|paced runs one case.
     const QByteArray only = qgetenv("LINTREL_BENCH_ONLY");
     const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
     const double plain = only == "paced" ? 1 : PlainRead(total, 0).first;
     std::printf("plain read() loop on a pty: %.1f MB/s\n", plain);
     if (wanted("off")) {
-        Print("full speed, switches off", Stream(total, true, false, 0), plain);
+        Print("full speed, switches off", Stream(total, Payload::Lines, false, 0), plain);
     }
     if (wanted("on")) {
-        Print("full speed, all switches on", Stream(total, true, true, 0), plain);
+        Print("full speed, all switches on", Stream(total, Payload::Lines, true, 0), plain);
     }
     if (wanted("autosave")) {
-        Print("full speed, Auto Save on", Stream(total, true, false, 0, true), plain);
+        Print("full speed, Auto Save on", Stream(total, Payload::Lines, false, 0, true), plain);
+    }
+    if (wanted("ansi")) {
+        // The same stream with the view's switches off, then on: the cost of showing colours.
+        const Run off = Stream(total, Payload::Coloured, false, 0);
+        Print("coloured log, switches off", off, plain);
+        const Run on = Stream(total, Payload::Coloured, false, 0, false, {true, true, false});
+        Print("coloured log, ANSI and UTF-8 on", on, plain);
+        std::printf("ANSI on / off: %.2f (aim: at least 0.5, no stall over 50 ms)\n", on.rate / off.rate);
+    }
+    if (wanted("find")) {
+        FindInLog(total);
     }
     if (wanted("nobreak")) {
-        Print("10 MB with no line break", Stream(10 * 1000 * 1000, false, false, 0), plain);
+        Print("10 MB with no line break", Stream(10 * 1000 * 1000, Payload::NoBreak, false, 0), plain);
     }
     if (wanted("paced")) {
         const double plainCpu = PlainRead(5 * 1000 * 1000, 1e6).second;
         std::printf("plain read() loop at 1 MB/s: CPU %.1f %%\n", plainCpu * 100);
-        Print("1 MB/s paced, switches off (5 s)", Stream(5 * 1000 * 1000, true, false, 1e6), plain);
-        Print("1 MB/s paced, Auto Save on (5 s)", Stream(5 * 1000 * 1000, true, false, 1e6, true), plain);
+        Print("1 MB/s paced, switches off (5 s)", Stream(5 * 1000 * 1000, Payload::Lines, false, 1e6), plain);
+        Print("1 MB/s paced, Auto Save on (5 s)", Stream(5 * 1000 * 1000, Payload::Lines, false, 1e6, true),
+              plain);
     }
     std::printf("aims: at least 0.4 of plain, no stall over 50 ms, at most 2 B per B of log, under 5 %% CPU "
                 "at 1 MB/s\n");

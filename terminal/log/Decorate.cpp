@@ -147,6 +147,7 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
     if (!options.Any()) {
         return out;
     }
+    out.Spans.reserve(16);
     Builder spans(out.Spans);
     bool carried = !state.Partial.empty();
     std::vector<SeqByte> sequence; // this chunk's bytes of the sequence in progress
@@ -186,6 +187,22 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
     bool cr = afterCr;
     for (std::size_t i = 0; i < chunk.size();) {
         const auto b = static_cast<unsigned char>(chunk[i]);
+        if (state.Partial.empty() && b >= 32 && b < 127) {
+            // Printable text, the bulk of any log: one byte each, one span for the run.
+            std::size_t end = i + 1;
+            while (end < chunk.size() && static_cast<unsigned char>(chunk[end]) >= 32 &&
+                   static_cast<unsigned char>(chunk[end]) < 127) {
+                ++end;
+            }
+            const auto length = static_cast<std::uint32_t>(end - i);
+            if (!state.Style.Plain()) {
+                spans.Add({pos, length, ViewSpan::Kind::Styled, false, state.Style, {}, {}});
+            }
+            pos += length;
+            i = end;
+            cr = false;
+            continue;
+        }
         std::uint32_t width = 1;
         if (b == CR) {
             width = 2;

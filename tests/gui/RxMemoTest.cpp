@@ -146,7 +146,8 @@ TEST(RxMemo, FollowsTheEndAndScrollsAwayWhenAsked) {
 TEST(RxMemo, AViewAtTheEndStaysThereThroughResizes) {
     MemoRig rig;
     for (int i = 0; i < 500; ++i) {
-        rig.memo.Append("line " + std::to_string(i) + " of a log long enough to wrap when the box is narrow\r\n");
+        rig.memo.Append("line " + std::to_string(i) +
+                        " of a log long enough to wrap when the box is narrow\r\n");
     }
     rig.memo.FlushFrame();
     for (const QSize size : {QSize(200, 321), QSize(200, 120), QSize(700, 400), QSize(90, 90)}) {
