@@ -286,6 +286,37 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
     return out;
 }
 
+std::uint32_t SpanList::StyleIndex(const TextStyle& style) {
+    if (style.Plain()) {
+        return 0;
+    }
+    const auto [it, added] = styleIndex_.try_emplace(std::tuple(style.Foreground, style.Background, style.Flags),
+                                                     static_cast<std::uint32_t>(styles_.size()));
+    if (added) {
+        styles_.push_back(style);
+    }
+    return it->second;
+}
+
+std::uint32_t SpanList::TextIndex(const std::u32string& text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto [it, added] = textIndex_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
+    if (added) {
+        texts_.push_back(text);
+    }
+    return it->second;
+}
+
+void SpanList::Clear() {
+    spans_.clear();
+    styles_.resize(1);
+    styleIndex_.clear();
+    texts_.resize(1);
+    textIndex_.clear();
+}
+
 void SpanList::Append(std::uint64_t base, const ViewOfChunk& view) {
     if (view.PendingDone != ViewOfChunk::Settled::NothingPending) {
         std::size_t first = spans_.size();
@@ -293,23 +324,23 @@ void SpanList::Append(std::uint64_t base, const ViewOfChunk& view) {
             --first;
         }
         for (std::size_t i = first; i < spans_.size();) {
-            ViewSpan& span = spans_[i];
+            Stored& span = spans_[i];
             span.Pending = false;
             if (view.PendingDone == ViewOfChunk::Settled::Broken) {
-                if (span.Fallback.empty()) {
+                if (span.Text == 0) {
                     spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
                     continue;
                 }
-                span.What = ViewSpan::Kind::Drawn;
-                span.Text = std::move(span.Fallback);
-                span.Fallback.clear();
+                span.What = ViewSpan::Kind::Drawn; // its fallback, held in Text while pending
+            } else {
+                span.Text = 0;
             }
             ++i;
         }
     }
     for (const ViewSpan& span : view.Spans) {
-        spans_.push_back(span);
-        spans_.back().Start += base;
+        spans_.push_back({base + span.Start, span.Length, StyleIndex(span.Style),
+                          TextIndex(span.Pending ? span.Fallback : span.Text), span.What, span.Pending});
     }
 }
 
@@ -318,12 +349,10 @@ void SpanList::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t in
     // An insertion right at a span's start moves it; one inside it, or a
     // removal touching it, drops it.
     std::size_t end = i;
-    while (end < spans_.size() &&
-           (spans_[end].Start < pos + removed || (removed == 0 && spans_[end].Start < pos))) {
+    while (end < spans_.size() && (spans_[end].Start < pos + removed || (removed == 0 && spans_[end].Start < pos))) {
         ++end;
     }
-    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i),
-                 spans_.begin() + static_cast<std::ptrdiff_t>(end));
+    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.begin() + static_cast<std::ptrdiff_t>(end));
     for (; i < spans_.size(); ++i) {
         spans_[i].Start = spans_[i].Start - removed + inserted;
     }
@@ -331,7 +360,7 @@ void SpanList::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t in
 
 std::size_t SpanList::FirstEndingAfter(std::uint64_t pos) const {
     const auto it = std::partition_point(spans_.begin(), spans_.end(),
-                                         [pos](const ViewSpan& s) { return s.Start + s.Length <= pos; });
+                                         [pos](const Stored& s) { return s.Start + s.Length <= pos; });
     return static_cast<std::size_t>(it - spans_.begin());
 }
 

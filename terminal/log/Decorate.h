@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace lintrel::terminal {
@@ -78,23 +80,52 @@ struct ViewOfChunk {
 ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, const ViewOptions& options,
                       ViewState& state);
 
+// A stored span as the view reads it.
+struct SpanRef {
+    std::uint64_t Start;
+    std::uint32_t Length;
+    ViewSpan::Kind What;
+    bool Pending;
+    const TextStyle& Style;
+    const std::u32string& Text;
+};
+
 // The spans of the whole log, by offset in the log's text, as the view keeps
 // them: chunks' spans appended, settled when a pending sequence ends, moved
-// or dropped when the user edits the log.
+// or dropped when the user edits the log. Each is held in 24 bytes, its style
+// and text kept once for all the spans that share them: a coloured log has a
+// span every few bytes.
 class SpanList {
 public:
     void Append(std::uint64_t base, const ViewOfChunk& view);
-    void Clear() { spans_.clear(); }
+    void Clear();
     // `removed` bytes at `pos` became `inserted` ones: spans touching them go.
     void Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted);
     bool Empty() const { return spans_.empty(); }
     std::size_t Size() const { return spans_.size(); }
     // The first span that ends after `pos`; its index, or Size().
     std::size_t FirstEndingAfter(std::uint64_t pos) const;
-    const ViewSpan& operator[](std::size_t i) const { return spans_[i]; }
-
+    SpanRef operator[](std::size_t i) const {
+        const Stored& s = spans_[i];
+        return {s.Start, s.Length, s.What, s.Pending, styles_[s.Style], texts_[s.Pending ? 0 : s.Text]};
+    }
 private:
-    std::deque<ViewSpan> spans_;
+    struct Stored {
+        std::uint64_t Start;
+        std::uint32_t Length;
+        std::uint32_t Style;    // into styles_
+        std::uint32_t Text; // into texts_: what a Drawn span draws; a pending one's fallback (0: none)
+        ViewSpan::Kind What;
+        bool Pending;
+    };
+    std::uint32_t StyleIndex(const TextStyle& style);
+    std::uint32_t TextIndex(const std::u32string& text);
+
+    std::deque<Stored> spans_;
+    std::vector<TextStyle> styles_{TextStyle{}};
+    std::map<std::tuple<Colour, Colour, std::uint8_t>, std::uint32_t> styleIndex_;
+    std::vector<std::u32string> texts_{std::u32string{}};
+    std::map<std::u32string, std::uint32_t> textIndex_;
 };
 
 // Applies one SGR parameter string ("0;32", "38;5;208", "38:2::1:2:3") to a style.

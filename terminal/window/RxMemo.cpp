@@ -384,7 +384,7 @@ std::vector<float> TRxMemo::PositionsOf(const Segment& segment, int row) {
 std::vector<DrawnRun> TRxMemo::RunsIn(std::uint64_t from, std::uint64_t to) {
     std::vector<DrawnRun> runs;
     for (std::size_t i = spans_.FirstEndingAfter(from); i < spans_.Size() && spans_[i].Start < to; ++i) {
-        const ViewSpan& span = spans_[i];
+        const SpanRef span = spans_[i];
         if (span.What == ViewSpan::Kind::Styled) {
             continue;
         }
@@ -645,7 +645,7 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
     std::size_t i = 0;
     for (std::size_t s = spans_.FirstEndingAfter(rowStart); i < bytes.size();) {
         if (s < spans_.Size() && spans_[s].Start < rowEnd && spans_[s].Start <= rowStart + i) {
-            const ViewSpan& span = spans_[s++];
+            const SpanRef span = spans_[s++];
             const std::size_t end =
                 static_cast<std::size_t>(std::min(span.Start + span.Length, rowEnd) - rowStart);
             if (span.What != ViewSpan::Kind::Hidden) {

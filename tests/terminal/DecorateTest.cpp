@@ -52,7 +52,7 @@ struct Fed {
                 ++s;
             }
             if (s < Spans.Size() && Spans[s].Start <= i) {
-                const ViewSpan& span = Spans[s];
+                const SpanRef span = Spans[s];
                 if (span.What == ViewSpan::Kind::Drawn) {
                     glyphs.push_back({Utf8(span.Text), span.Style});
                     i = span.Start + span.Length;
