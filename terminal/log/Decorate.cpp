@@ -290,8 +290,9 @@ std::uint32_t SpanList::StyleIndex(const TextStyle& style) {
     if (style.Plain()) {
         return 0;
     }
-    const auto [it, added] = styleIndex_.try_emplace(std::tuple(style.Foreground, style.Background, style.Flags),
-                                                     static_cast<std::uint32_t>(styles_.size()));
+    const auto [it, added] =
+        styleIndex_.try_emplace(std::tuple(style.Foreground, style.Background, style.Flags),
+                                static_cast<std::uint32_t>(styles_.size()));
     if (added) {
         styles_.push_back(style);
     }
@@ -349,10 +350,12 @@ void SpanList::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t in
     // An insertion right at a span's start moves it; one inside it, or a
     // removal touching it, drops it.
     std::size_t end = i;
-    while (end < spans_.size() && (spans_[end].Start < pos + removed || (removed == 0 && spans_[end].Start < pos))) {
+    while (end < spans_.size() &&
+           (spans_[end].Start < pos + removed || (removed == 0 && spans_[end].Start < pos))) {
         ++end;
     }
-    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i), spans_.begin() + static_cast<std::ptrdiff_t>(end));
+    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i),
+                 spans_.begin() + static_cast<std::ptrdiff_t>(end));
     for (; i < spans_.size(); ++i) {
         spans_[i].Start = spans_[i].Start - removed + inserted;
     }

@@ -109,12 +109,13 @@ public:
         const Stored& s = spans_[i];
         return {s.Start, s.Length, s.What, s.Pending, styles_[s.Style], texts_[s.Pending ? 0 : s.Text]};
     }
+
 private:
     struct Stored {
         std::uint64_t Start;
         std::uint32_t Length;
-        std::uint32_t Style;    // into styles_
-        std::uint32_t Text; // into texts_: what a Drawn span draws; a pending one's fallback (0: none)
+        std::uint32_t Style; // into styles_
+        std::uint32_t Text;  // into texts_: what a Drawn span draws; a pending one's fallback (0: none)
         ViewSpan::Kind What;
         bool Pending;
     };

@@ -81,7 +81,14 @@ void TRxMemo::SetMarks(const std::vector<std::uint64_t>* starts, std::uint64_t l
 void TRxMemo::ShowRange(std::uint64_t start, std::uint64_t end) {
     preferredX_ = -1;
     anchor_ = std::min(start, store_.Size());
-    MoveCaret(end, true);
+    caret_ = std::min(end, store_.Size());
+    // In the middle of the view: clear of the find bar, with what comes before and after it.
+    const std::uint64_t row = CaretGlobalRow();
+    const auto half = static_cast<std::uint64_t>(VisibleRows() / 2);
+    const auto target = static_cast<int>(std::min<std::uint64_t>(row > half ? row - half : 0, INT_MAX));
+    verticalScrollBar()->setValue(std::min(target, verticalScrollBar()->maximum()));
+    EnsureCaretVisible();
+    viewport()->update();
 }
 
 void TRxMemo::clear() {

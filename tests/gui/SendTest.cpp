@@ -82,6 +82,19 @@ TEST(Send, TheBoxsFormsAndEndingsAndAMistakeThatSendsNothing) {
     EXPECT_TRUE(w.rig.Boxes[0].Text.contains("at character 4")) << w.rig.Boxes[0].Text.toStdString();
     EXPECT_TRUE(w.Arrives("")) << "nothing went";
 
+    f.SendBar->SetForm(TxForm::Text);
+    f.TxMemo->setPlainText(QString::fromUtf8("23.5 \u00B0C\n\u20AC"));
+    f.TxButton->click();
+    EXPECT_TRUE(w.Arrives("23.5 \xB0"
+                          "C\r\n\x80"))
+        << "8-bit, as the log reads received text";
+    f.ViewBar->Utf8->setChecked(true);
+    f.TxButton->click();
+    EXPECT_TRUE(w.Arrives("23.5 \xC2\xB0"
+                          "C\r\n\xE2\x82\xAC"))
+        << "UTF-8 when the log reads UTF-8";
+    f.ViewBar->Utf8->setChecked(false);
+
     f.SendBar->SetForm(TxForm::Escapes);
     f.SendBar->SetEnding(LineEnding::Cr);
     f.TxMemo->setPlainText("AT\\x2B");
