@@ -5,7 +5,7 @@
 
 namespace lintrel::terminal {
 
-std::string AutoSaveTail::Take(const LogStore& log, std::uint64_t most) {
+std::string AutoSaveTail::Take(const ByteLog& log, std::uint64_t most) {
     const std::uint64_t count = std::min(Behind(log), most);
     if (count == 0) {
         return {};
@@ -191,12 +191,12 @@ void LogWriter::Run(const std::shared_ptr<State>& state) {
     state->Done.notify_all();
 }
 
-AutoSaver::AutoSaver(std::unique_ptr<AppendFile> file, std::string path, const LogStore& log,
+AutoSaver::AutoSaver(std::unique_ptr<AppendFile> file, std::string path, const ByteLog& log,
                      LogWriter::Handlers handlers, std::size_t queueLimit)
     : path_(std::move(path)), tail_(log),
       writer_(std::move(file), std::move(handlers), std::chrono::seconds(1), queueLimit) {}
 
-bool AutoSaver::Follow(const LogStore& log) {
+bool AutoSaver::Follow(const ByteLog& log) {
     writer_.Write(tail_.Take(log, writer_.Room()));
     if (tail_.Behind(log) == 0) {
         return true;
@@ -205,11 +205,11 @@ bool AutoSaver::Follow(const LogStore& log) {
     return false;
 }
 
-void AutoSaver::BeforeClear(const LogStore& log) {
+void AutoSaver::BeforeClear(const ByteLog& log) {
     writer_.Write(tail_.Take(log));
 }
 
-std::string AutoSaver::Stop(const LogStore& log, std::chrono::milliseconds timeout) {
+std::string AutoSaver::Stop(const ByteLog& log, std::chrono::milliseconds timeout) {
     writer_.Write(tail_.Take(log));
     return writer_.Finish(timeout);
 }

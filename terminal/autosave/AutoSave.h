@@ -22,12 +22,12 @@ namespace lintrel::terminal {
 class AutoSaveTail {
 public:
     // Starts at the log's end: what follows belongs to the file.
-    explicit AutoSaveTail(const LogStore& log) : given_(log.Size()) {}
+    explicit AutoSaveTail(const ByteLog& log) : given_(log.Size()) {}
 
     // The bytes added since, at most `most` of them; the rest stays for the next call.
-    std::string Take(const LogStore& log, std::uint64_t most = UINT64_MAX);
+    std::string Take(const ByteLog& log, std::uint64_t most = UINT64_MAX);
     // How many bytes the log holds that the file has not been given.
-    std::uint64_t Behind(const LogStore& log) const { return log.Size() > given_ ? log.Size() - given_ : 0; }
+    std::uint64_t Behind(const ByteLog& log) const { return log.Size() > given_ ? log.Size() - given_ : 0; }
     // The log was emptied: the file goes on from its new start.
     void Restart() { given_ = 0; }
     // The user replaced `removed` bytes at `pos` by `inserted` ones: what the
@@ -87,7 +87,7 @@ private:
 // thread: the owner moves them to its own).
 class AutoSaver {
 public:
-    AutoSaver(std::unique_ptr<AppendFile> file, std::string path, const LogStore& log,
+    AutoSaver(std::unique_ptr<AppendFile> file, std::string path, const ByteLog& log,
               LogWriter::Handlers handlers, std::size_t queueLimit = LogWriter::kQueueLimit);
 
     const std::string& Path() const { return path_; }
@@ -95,20 +95,20 @@ public:
     // The log grew: what is new goes to the writer, as much as its queue
     // takes. False when the disk is behind and the rest waits in the log:
     // the Room handler says when to call again.
-    bool Follow(const LogStore& log);
+    bool Follow(const ByteLog& log);
     // Bytes the log holds that the file has not been given yet.
-    std::uint64_t Behind(const LogStore& log) const { return tail_.Behind(log); }
+    std::uint64_t Behind(const ByteLog& log) const { return tail_.Behind(log); }
     // The user typed: see AutoSaveTail::Edited.
     void Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
         tail_.Edited(pos, removed, inserted);
     }
     // The log is about to be emptied: whatever the file still lacks is queued
     // now, beyond the queue's limit if need be, since the log will not hold it.
-    void BeforeClear(const LogStore& log);
+    void BeforeClear(const ByteLog& log);
     void AfterClear() { tail_.Restart(); }
     // Gives the file the rest and completes it within `timeout`; an empty
     // text, or what went wrong.
-    std::string Stop(const LogStore& log, std::chrono::milliseconds timeout);
+    std::string Stop(const ByteLog& log, std::chrono::milliseconds timeout);
 
 private:
     std::string path_;

@@ -10,7 +10,7 @@ std::string Text(const std::filesystem::path& path) {
 }
 } // namespace
 
-AutoSaveControl::AutoSaveControl(const LogStore& log, Opener open,
+AutoSaveControl::AutoSaveControl(const ByteLog& log, Opener open,
                                  std::function<void(std::function<void()>)> post)
     : log_(log), open_(std::move(open)), post_(std::move(post)),
       self_(std::make_shared<AutoSaveControl*>(this)) {}

@@ -21,7 +21,7 @@ public:
                                                              std::string& error, bool& exists)>;
     // `post` runs a function later on the owner's thread: the writer's
     // thread hands its news over with it, while this object exists.
-    AutoSaveControl(const LogStore& log, Opener open, std::function<void(std::function<void()>)> post);
+    AutoSaveControl(const ByteLog& log, Opener open, std::function<void(std::function<void()>)> post);
     ~AutoSaveControl();
     AutoSaveControl(const AutoSaveControl&) = delete;
     AutoSaveControl& operator=(const AutoSaveControl&) = delete;
@@ -51,7 +51,7 @@ public:
 private:
     void Status(const std::string& text, StatusKind kind);
 
-    const LogStore& log_;
+    const ByteLog& log_;
     Opener open_;
     std::function<void(std::function<void()>)> post_;
     std::unique_ptr<AutoSaver> saver_;

@@ -6,7 +6,7 @@
 
 namespace lintrel::terminal {
 
-LogStore::LogStore() {
+LogStore::LogStore(bool indexLines) : indexLines_(indexLines) {
     Clear();
 }
 
@@ -131,7 +131,9 @@ void LogStore::Replace(std::uint64_t pos, std::uint64_t length, std::string_view
     length = std::min(length, size_ - pos);
     Erase(pos, length);
     Insert(pos, text);
-    Reindex(pos, length, text.size());
+    if (indexLines_) {
+        Reindex(pos, length, text.size());
+    }
 }
 
 // Line starts are the offsets just after each CR LF. An edit at [pos, pos+removed)

@@ -3,6 +3,8 @@
 // a line's text excludes its break. Pure: no Qt.
 #pragma once
 
+#include "terminal/log/ByteLog.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -11,11 +13,12 @@
 
 namespace lintrel::terminal {
 
-class LogStore {
+class LogStore final : public ByteLog {
 public:
-    LogStore();
+    // Without `indexLines` the store keeps bytes only: no line is looked up.
+    explicit LogStore(bool indexLines = true);
 
-    std::uint64_t Size() const { return size_; }
+    std::uint64_t Size() const override { return size_; }
     bool Empty() const { return size_ == 0; }
     bool EndsWithBreak() const;
 
@@ -27,7 +30,7 @@ public:
     void Clear();
 
     char At(std::uint64_t pos) const;
-    std::string Slice(std::uint64_t pos, std::uint64_t length) const;
+    std::string Slice(std::uint64_t pos, std::uint64_t length) const override;
     std::string Bytes() const { return Slice(0, size_); }
 
     // Lines: 0 .. LineCount()-1. A final break starts an empty last line.
@@ -55,6 +58,7 @@ private:
     std::vector<std::string> pieces_;
     std::vector<std::uint64_t> pieceStarts_;
     std::uint64_t size_ = 0;
+    bool indexLines_ = true;
     // A deque: growing it never copies what it holds, so a long log grows without stalls.
     std::deque<std::uint64_t> lineStarts_;
 };

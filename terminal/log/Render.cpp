@@ -88,7 +88,7 @@ std::string ClockHeader(std::string_view dateText, std::string_view timeText) {
 }
 
 std::string RenderReceived(std::string_view chunk, const RxSwitches& switches, std::string_view header,
-                           bool atLineStart, bool& afterCr, std::size_t* bodyAt) {
+                           bool atLineStart, bool& afterCr, std::size_t* bodyAt, std::size_t* bodyEnd) {
     std::string out;
     const auto ownLine = [&](std::string_view line) {
         if (!(out.empty() ? atLineStart : EndsWithBreak(out))) {
@@ -107,6 +107,9 @@ std::string RenderReceived(std::string_view chunk, const RxSwitches& switches, s
         out = std::move(text); // the usual chunk: no header, nothing to copy behind
     } else {
         out += text;
+    }
+    if (bodyEnd) {
+        *bodyEnd = out.size();
     }
     if (switches.Hex) {
         ownLine(HexPairs(chunk));

@@ -32,8 +32,9 @@ struct RxSwitches {
 // What one received chunk adds to the end of the log: `header` (the clock
 // header, used with the Clock switch) and the hex line each on a line of its
 // own, a break first where the log does not end with one; the chunk's text
-// between them (from `*bodyAt`). `atLineStart`: the log is empty or ends with a line break.
+// between them (from `*bodyAt` to `*bodyEnd`). `atLineStart`: the log is empty or ends with a line break.
 std::string RenderReceived(std::string_view chunk, const RxSwitches& switches, std::string_view header,
-                           bool atLineStart, bool& afterCr, std::size_t* bodyAt = nullptr);
+                           bool atLineStart, bool& afterCr, std::size_t* bodyAt = nullptr,
+                           std::size_t* bodyEnd = nullptr);
 
 } // namespace lintrel::terminal

@@ -218,7 +218,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
             [this](bool on) { RunHandler([this, on] { AutoSaveClick(on); }); });
     // Two savers, one per kind of file: the log as the window renders it, or
     // the bytes as they came; the box starts the chosen one.
-    const auto saver = [this](const LogStore& log, const QString& what) {
+    const auto saver = [this](const ByteLog& log, const QString& what) {
         auto control = std::make_unique<AutoSaveControl>(
             log, services_.OpenLogFile, [this](std::function<void()> later) {
                 QMetaObject::invokeMethod(this, std::move(later), Qt::QueuedConnection);
@@ -239,7 +239,8 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         return control;
     };
     autoSave_ = saver(RxMemo->Store(), QStringLiteral("Saving the log to "));
-    rawAutoSave_ = saver(rawLog_, QStringLiteral("Saving the received bytes to "));
+    raw_ = std::make_unique<RawCapture>(RxMemo->Store());
+    rawAutoSave_ = saver(*raw_, QStringLiteral("Saving the received bytes to "));
     AutoSave->setToolTip(QStringLiteral("Right-click: what Auto Save saves"));
     AutoSave->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* autoSaveText = new QAction(QStringLiteral("Save the log as shown in text"), AutoSave);
@@ -252,6 +253,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     }
     autoSaveText->setChecked(true);
     connect(autoSaveRawAction_, &QAction::toggled, this, [this](bool raw) { SetAutoSaveRaw(raw); });
+    RxMemo->OnBeforeUserEdit = [this](std::uint64_t pos) { raw_->BeforeLogEdit(pos); };
     RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
         autoSave_->Edited(pos, removed, inserted);
         FindBar->Edited(pos);
@@ -775,7 +777,7 @@ void TForm1::ClearLogClick() {
     autoSave_->BeforeClear();
     rawAutoSave_->BeforeClear();
     RxMemo->clear();
-    rawLog_.Clear();
+    raw_->Clear();
     autoSave_->AfterClear();
     rawAutoSave_->AfterClear();
     FindBar->Cleared();
@@ -792,12 +794,10 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
     }
     std::memcpy(RxStage.data(), Buffer, BufferLength);
     RxStageLength = BufferLength;
-    ShowInLog(std::string_view(reinterpret_cast<const char*>(RxStage.data()), RxStageLength));
+    ShowInLog(std::string_view(reinterpret_cast<const char*>(RxStage.data()), RxStageLength), true);
 }
 
-void TForm1::ShowInLog(std::string_view chunk) {
-    rawLog_.Append(chunk);
-    rawAutoSave_->Follow();
+void TForm1::ShowInLog(std::string_view chunk, bool received) {
     // A time on every line takes the place of the clock header.
     const bool lineTimes = ViewBar->LineTimesOn();
     const RxSwitches switches{RxClock->isChecked() && !lineTimes, ShowRxHex->isChecked(),
@@ -809,16 +809,23 @@ void TForm1::ShowInLog(std::string_view chunk) {
         header =
             ClockHeader(TextToBytes(QString::fromStdString(date)), TextToBytes(QString::fromStdString(time)));
     }
-    const ViewOfChunk view = ViewChunk(chunk, switches.HexInPlace, rxAfterCr_, ViewBar->Options(), rxView_);
+    const bool afterCr = rxAfterCr_;
+    const ViewOfChunk view = ViewChunk(chunk, switches.HexInPlace, afterCr, ViewBar->Options(), rxView_);
     std::size_t bodyAt = 0;
+    std::size_t bodyEnd = 0;
     const std::string text =
-        RenderReceived(chunk, switches, header, RxMemo->AtLineStart(), rxAfterCr_, &bodyAt);
+        RenderReceived(chunk, switches, header, RxMemo->AtLineStart(), rxAfterCr_, &bodyAt, &bodyEnd);
+    if (received) {
+        const std::string_view body = std::string_view(text).substr(bodyAt, bodyEnd - bodyAt);
+        raw_->Add(chunk, RxMemo->Store().Size() + bodyAt, body, switches.HexInPlace, afterCr);
+    }
     std::optional<std::uint32_t> msOfDay;
     if (lineTimes) {
         msOfDay = static_cast<std::uint32_t>(services_.Now().time().msecsSinceStartOfDay());
     }
     RxMemo->Append(text, &view, bodyAt, msOfDay);
     autoSave_->Follow();
+    rawAutoSave_->Follow();
     FindBar->Grew();
 }
 
@@ -865,7 +872,7 @@ void TForm1::SaveLogClick() {
     std::string bytes;
     switch (filter) {
     case SaveRaw:
-        bytes = rawLog_.Bytes();
+        bytes = raw_->Slice(0, raw_->Size());
         break;
     case SaveWithTimes:
         bytes = RxMemo->Times().TextWithTimes(RxMemo->Bytes(), services_.Locale());

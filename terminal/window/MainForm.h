@@ -4,6 +4,7 @@
 
 #include "serial/Comm.h"
 #include "terminal/autosave/AutoSaveControl.h"
+#include "terminal/log/RawCapture.h"
 #include "terminal/ports/PortList.h"
 #include "terminal/send/Sender.h"
 #include "terminal/session/Session.h"
@@ -139,7 +140,7 @@ public:
     void SetAutoSaveRaw(bool raw);
     bool AutoSaveRaw() const { return autoSaveRaw_; }
     // Everything received since the log was last cleared, byte for byte.
-    const LogStore& RawCapture() const { return rawLog_; }
+    const RawCapture& Raw() const { return *raw_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -168,7 +169,8 @@ private:
     // The date text, then the time text, each read from the clock.
     void ReadClock(std::string& date, std::string& time);
     // Bytes shown in the log as received bytes are.
-    void ShowInLog(std::string_view bytes);
+    // `received`: they came from the port (not echoed), and are captured raw.
+    void ShowInLog(std::string_view bytes, bool received = false);
     // Bytes typed or sent from a command: false when the port did not take them.
     bool SendTyped(const std::string& bytes);
     // The transmit box's text in its form, with the ending: whether it went.
@@ -194,7 +196,7 @@ private:
     std::unique_ptr<AutoSaveControl> rawAutoSave_;
     bool autoSaveRaw_ = false;
     QAction* autoSaveRawAction_ = nullptr;
-    LogStore rawLog_;
+    std::unique_ptr<RawCapture> raw_;
     ViewState rxView_;
     std::unique_ptr<Sender> sender_;
     QTimer transferWake_;

@@ -125,6 +125,9 @@ void TRxMemo::InsertText(const QString& text) {
     }
     const std::uint64_t start = std::min(anchor_, caret_);
     const std::uint64_t length = std::max(anchor_, caret_) - start;
+    if (OnBeforeUserEdit) {
+        OnBeforeUserEdit(start);
+    }
     store_.Replace(start, length, bytes);
     spans_.Edited(start, length, bytes.size());
     times_.Edited(start, length, bytes.size());

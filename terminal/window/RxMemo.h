@@ -72,6 +72,8 @@ public:
     // Ctrl+Shift+C copies, Ctrl+Shift+V and Shift+Insert paste.
     std::function<bool(QKeyEvent*)> KeyTaker;
     std::function<void(const QString&)> PasteTaker;
+    // Called before the user (not the receive handler) changes the log from `pos` on.
+    std::function<void(std::uint64_t pos)> OnBeforeUserEdit;
     // Called after the user (not the receive handler) replaced `removed` bytes at `pos` by `inserted` ones.
     std::function<void(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted)> OnUserEdit;
 
