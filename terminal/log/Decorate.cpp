@@ -2,6 +2,7 @@
 #include "terminal/log/Decorate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace lintrel::terminal {
@@ -131,6 +132,38 @@ struct SeqByte {
     unsigned char Byte;
 };
 
+// This chunk's bytes of the sequence in progress: consecutive in the chunk,
+// none of them a line break, so where each one is follows from the first.
+class Sequence {
+public:
+    Sequence(std::string_view chunk, bool hexInPlace) : chunk_(chunk), hex_(hexInPlace) {}
+    void Push(const SeqByte& at, std::size_t index) {
+        if (count_++ == 0) {
+            start_ = at.Start;
+            first_ = index;
+        }
+    }
+    bool empty() const { return count_ == 0; }
+    void clear() { count_ = 0; }
+    std::uint64_t Start() const { return start_; }
+    template <class F> void ForEach(F f) const {
+        std::uint64_t pos = start_;
+        for (std::size_t k = 0; k < count_; ++k) {
+            const auto b = static_cast<unsigned char>(chunk_[first_ + k]);
+            const std::uint32_t width = (b < 32 || b > 128) && hex_ ? 2 : 1;
+            f(SeqByte{pos, width, b});
+            pos += width;
+        }
+    }
+
+private:
+    std::string_view chunk_;
+    bool hex_;
+    std::uint64_t start_ = 0;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+};
+
 } // namespace
 
 ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, const ViewOptions& options,
@@ -147,10 +180,10 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
     if (!options.Any()) {
         return out;
     }
-    out.Spans.reserve(16);
+    out.Spans.reserve(chunk.size() / 16 + 4);
     Builder spans(out.Spans);
     bool carried = !state.Partial.empty();
-    std::vector<SeqByte> sequence; // this chunk's bytes of the sequence in progress
+    Sequence sequence(chunk, hexInPlace);
 
     const auto plain = [&](const SeqByte& at) {
         const unsigned char b = at.Byte;
@@ -170,14 +203,14 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
     const auto broken = [&] {
         // Shown as it would be without the switch: ESC as a control byte, an
         // unfinished UTF-8 character as its bytes in hex.
-        for (const SeqByte& at : sequence) {
+        sequence.ForEach([&](const SeqByte& at) {
             if (state.InEscape) {
                 plain(at);
             } else {
                 spans.Add(
                     {at.Start, at.Width, ViewSpan::Kind::Drawn, false, MarkerStyle(), Marker(at.Byte), {}});
             }
-        }
+        });
         sequence.clear();
         state.Partial.clear();
         settleCarried(ViewOfChunk::Settled::Broken);
@@ -221,14 +254,14 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
                 continue; // the byte that broke it starts afresh
             }
             state.Partial += static_cast<char>(b);
-            sequence.push_back(at);
+            sequence.Push(at, i);
             const bool complete =
                 step == Step::Complete ||
                 (!state.InEscape &&
                  state.Partial.size() ==
                      static_cast<std::size_t>(Utf8Length(static_cast<unsigned char>(state.Partial[0]))));
             if (complete) {
-                const std::uint64_t start = sequence.front().Start;
+                const std::uint64_t start = sequence.Start();
                 const auto length = static_cast<std::uint32_t>(at.Start + at.Width - start);
                 if (state.InEscape) {
                     const std::string_view seq = state.Partial;
@@ -253,14 +286,14 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
         } else if (b == ESC && options.Ansi) {
             state.Partial.assign(1, static_cast<char>(b));
             state.InEscape = true;
-            sequence.push_back(at);
+            sequence.Push(at, i);
         } else if (b >= 0x80 && options.Utf8) {
             if (Utf8Length(b) == 0) {
                 spans.Add({at.Start, at.Width, ViewSpan::Kind::Drawn, false, MarkerStyle(), Marker(b), {}});
             } else {
                 state.Partial.assign(1, static_cast<char>(b));
                 state.InEscape = false;
-                sequence.push_back(at);
+                sequence.Push(at, i);
             }
         } else {
             plain(at);
@@ -270,7 +303,7 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
         ++i;
     }
     // A sequence still open: hidden until the next chunk says what it was.
-    for (const SeqByte& at : sequence) {
+    sequence.ForEach([&](const SeqByte& at) {
         std::u32string fallback;
         if (!state.InEscape) {
             fallback = Marker(at.Byte);
@@ -278,7 +311,7 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
             fallback = Marker(ESC);
         }
         spans.Add({at.Start, at.Width, ViewSpan::Kind::Hidden, true, MarkerStyle(), {}, std::move(fallback)});
-    }
+    });
     if (carried && !sequence.empty()) {
         // still going on: the earlier part stays pending as it is
         out.PendingDone = ViewOfChunk::Settled::NothingPending;
@@ -290,12 +323,19 @@ std::uint32_t SpanList::StyleIndex(const TextStyle& style) {
     if (style.Plain()) {
         return 0;
     }
+    // Styles come in runs, two or three taking turns: the last ones are tried first.
+    for (const std::uint32_t recent : recentStyles_) {
+        if (styles_[recent] == style) {
+            return recent;
+        }
+    }
     const auto [it, added] =
         styleIndex_.try_emplace(std::tuple(style.Foreground, style.Background, style.Flags),
                                 static_cast<std::uint32_t>(styles_.size()));
     if (added) {
         styles_.push_back(style);
     }
+    recentStyles_[nextRecent_++ % recentStyles_.size()] = it->second;
     return it->second;
 }
 
@@ -314,6 +354,7 @@ void SpanList::Clear() {
     spans_.clear();
     styles_.resize(1);
     styleIndex_.clear();
+    recentStyles_.fill(0);
     texts_.resize(1);
     textIndex_.clear();
 }
@@ -388,20 +429,26 @@ Colour PaletteColour(unsigned index) {
 }
 
 void ApplySgr(std::string_view parameters, TextStyle& style) {
-    // Parameters split at ';'; a ':' joins sub-parameters (38:2::r:g:b).
-    std::vector<std::vector<int>> params;
-    params.emplace_back();
-    std::vector<int>* current = &params.back();
-    current->push_back(-1);
+    // Parameters split at ';'; a ':' joins sub-parameters (38:2::r:g:b). -1: left empty.
+    struct Parameter {
+        std::array<int, 6> Values{-1, -1, -1, -1, -1, -1};
+        std::size_t Count = 1;
+        std::size_t size() const { return Count; }
+        int operator[](std::size_t i) const { return Values[i]; }
+    };
+    std::array<Parameter, 32> params{};
+    std::size_t count = 1;
     for (const char c : parameters) {
+        Parameter& current = params[count - 1];
         if (c == ';') {
-            params.emplace_back();
-            current = &params.back();
-            current->push_back(-1);
+            if (count == params.size()) {
+                break; // more than any SGR needs: the rest is dropped
+            }
+            ++count;
         } else if (c == ':') {
-            current->push_back(-1);
+            current.Count = std::min(current.Count + 1, current.Values.size());
         } else if (c >= '0' && c <= '9') {
-            int& v = current->back();
+            int& v = current.Values[current.Count - 1];
             v = std::min(v < 0 ? c - '0' : v * 10 + (c - '0'), 100000);
         } else {
             return; // not an SGR we know: leave the style
@@ -411,7 +458,7 @@ void ApplySgr(std::string_view parameters, TextStyle& style) {
     // An extended colour from ";5;n" / ";2;r;g;b" (following parameters) or
     // ":5:n" / ":2:[id]:r:g:b" (sub-parameters); advances i past what it used.
     const auto extended = [&](std::size_t& i) -> Colour {
-        const std::vector<int>& p = params[i];
+        const Parameter& p = params[i];
         if (p.size() > 1) {
             if (value(p[1]) == 5 && p.size() >= 3) {
                 return PaletteColour(static_cast<unsigned>(value(p[2])));
@@ -423,7 +470,7 @@ void ApplySgr(std::string_view parameters, TextStyle& style) {
             }
             return kDefaultColour;
         }
-        const auto next = [&](std::size_t k) { return i + k < params.size() ? value(params[i + k][0]) : 0; };
+        const auto next = [&](std::size_t k) { return i + k < count ? value(params[i + k][0]) : 0; };
         if (next(1) == 5) {
             const Colour c = PaletteColour(static_cast<unsigned>(next(2)));
             i += 2;
@@ -437,7 +484,7 @@ void ApplySgr(std::string_view parameters, TextStyle& style) {
         }
         return kDefaultColour;
     };
-    for (std::size_t i = 0; i < params.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const int code = value(params[i][0]);
         switch (code) {
         case 0:

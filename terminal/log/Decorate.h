@@ -5,6 +5,7 @@
 // them. Pure functions over bytes: no Qt.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -125,6 +126,8 @@ private:
     std::deque<Stored> spans_;
     std::vector<TextStyle> styles_{TextStyle{}};
     std::map<std::tuple<Colour, Colour, std::uint8_t>, std::uint32_t> styleIndex_;
+    std::array<std::uint32_t, 4> recentStyles_{};
+    std::size_t nextRecent_ = 0;
     std::vector<std::u32string> texts_{std::u32string{}};
     std::map<std::u32string, std::uint32_t> textIndex_;
 };

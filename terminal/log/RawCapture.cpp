@@ -103,11 +103,12 @@ void RawCapture::Push(Piece piece) {
         Piece& last = pieces_.back();
         const bool joins =
             last.What == piece.What &&
-            (piece.What == Kind::Own
-                 ? last.At + last.RawLength == piece.At && last.RawLength + std::uint64_t{piece.RawLength} < (1u << 30)
-                 : last.At + last.LogLength == piece.At &&
-                       (last.Breaks == piece.Breaks || last.Breaks == Break::None || piece.Breaks == Break::None) &&
-                       last.RawLength + piece.RawLength <= kMaxInLog);
+            (piece.What == Kind::Own ? last.At + last.RawLength == piece.At &&
+                                           last.RawLength + std::uint64_t{piece.RawLength} < (1u << 30)
+                                     : last.At + last.LogLength == piece.At &&
+                                           (last.Breaks == piece.Breaks || last.Breaks == Break::None ||
+                                            piece.Breaks == Break::None) &&
+                                           last.RawLength + piece.RawLength <= kMaxInLog);
         if (joins) {
             last.RawLength += piece.RawLength;
             last.LogLength += piece.LogLength;

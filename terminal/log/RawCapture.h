@@ -20,7 +20,8 @@ public:
 
     // A received chunk whose text went into the log from `bodyAt` as `body`.
     // `hexInPlace` and `afterCr` as the renderer had them.
-    void Add(std::string_view chunk, std::uint64_t bodyAt, std::string_view body, bool hexInPlace, bool afterCr);
+    void Add(std::string_view chunk, std::uint64_t bodyAt, std::string_view body, bool hexInPlace,
+             bool afterCr);
     // The log is about to change from `pos` on: what the capture points to
     // there becomes bytes of its own.
     void BeforeLogEdit(std::uint64_t pos);

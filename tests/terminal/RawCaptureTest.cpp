@@ -18,8 +18,9 @@ struct Captured {
     void Feed(std::string_view chunk, const RxSwitches& switches) {
         const bool before = afterCr;
         std::size_t bodyAt = 0, bodyEnd = 0;
-        const std::string text = RenderReceived(chunk, switches, "==header==\r\n", log.Empty() || log.EndsWithBreak(),
-                                                afterCr, &bodyAt, &bodyEnd);
+        const std::string text =
+            RenderReceived(chunk, switches, "==header==\r\n", log.Empty() || log.EndsWithBreak(), afterCr,
+                           &bodyAt, &bodyEnd);
         raw.Add(chunk, log.Size() + bodyAt, std::string_view(text).substr(bodyAt, bodyEnd - bodyAt),
                 switches.HexInPlace, before);
         log.Append(text);
@@ -28,8 +29,17 @@ struct Captured {
 
 std::string Received(std::mt19937& random, std::size_t size) {
     // Mostly text, with every kind of line break, control and high bytes, and escape sequences.
-    const std::string words[] = {"I (312) wifi: connected", "\r\n", "\n", "\r", "\x1b[0;32m", "23.5 \xc2\xb0" "C",
-                                 "\t", std::string(1, '\0'), "\x80\xff", " ok"};
+    const std::string words[] = {"I (312) wifi: connected",
+                                 "\r\n",
+                                 "\n",
+                                 "\r",
+                                 "\x1b[0;32m",
+                                 "23.5 \xc2\xb0"
+                                 "C",
+                                 "\t",
+                                 std::string(1, '\0'),
+                                 "\x80\xff",
+                                 " ok"};
     std::string bytes;
     while (bytes.size() < size) {
         bytes += words[random() % std::size(words)];
@@ -81,8 +91,15 @@ TEST(RawCapture, TextThatStandsInTheLogIsNotHeldTwice) {
         EXPECT_LT(c.raw.Pieces(), sent.size() / 1000) << "a piece for a few kilobytes";
     }
     Captured c;
-    c.Feed("\x01" "a\x02" "b\x03" "c\x04", {});
-    EXPECT_EQ(c.raw.Slice(0, 100), "\x01" "a\x02" "b\x03" "c\x04");
+    c.Feed("\x01"
+           "a\x02"
+           "b\x03"
+           "c\x04",
+           {});
+    EXPECT_EQ(c.raw.Slice(0, 100), "\x01"
+                                   "a\x02"
+                                   "b\x03"
+                                   "c\x04");
     EXPECT_EQ(c.raw.Pieces(), 1u) << "a chunk of scattered control bytes is held whole";
 }
 
