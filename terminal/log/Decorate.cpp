@@ -9,6 +9,9 @@ namespace lintrel::terminal {
 
 namespace {
 constexpr unsigned char ESC = 27, CR = 13, LF = 10, BEL = 7;
+constexpr std::uint64_t kStartMask = (std::uint64_t{1} << 40) - 1;
+constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 24) - 1;
+constexpr std::uint32_t kTextMask = (1u << 29) - 1;
 // Longer than any sequence firmware sends: past these the "sequence" is
 // taken for text that happens to follow an ESC.
 constexpr std::size_t kMaxControlSequence = 64;
@@ -367,13 +370,14 @@ void SpanList::Append(std::uint64_t base, const ViewOfChunk& view) {
         }
         for (std::size_t i = first; i < spans_.size();) {
             Stored& span = spans_[i];
-            span.Pending = false;
+            span.Pending = 0;
             if (view.PendingDone == ViewOfChunk::Settled::Broken) {
                 if (span.Text == 0) {
                     spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
                     continue;
                 }
-                span.What = ViewSpan::Kind::Drawn; // its fallback, held in Text while pending
+                span.What = static_cast<std::uint32_t>(ViewSpan::Kind::Drawn) &
+                            3u; // its fallback, held in Text while pending
             } else {
                 span.Text = 0;
             }
@@ -381,8 +385,15 @@ void SpanList::Append(std::uint64_t base, const ViewOfChunk& view) {
         }
     }
     for (const ViewSpan& span : view.Spans) {
-        spans_.push_back({base + span.Start, span.Length, StyleIndex(span.Style),
-                          TextIndex(span.Pending ? span.Fallback : span.Text), span.What, span.Pending});
+        // The fields' widths hold any log and chunk there can be; the masks say so.
+        Stored stored{};
+        stored.Start = (base + span.Start) & kStartMask;
+        stored.Length = span.Length & kLengthMask;
+        stored.Style = StyleIndex(span.Style);
+        stored.Text = TextIndex(span.Pending ? span.Fallback : span.Text) & kTextMask;
+        stored.What = static_cast<std::uint32_t>(span.What) & 3u;
+        stored.Pending = span.Pending ? 1 : 0;
+        spans_.push_back(stored);
     }
 }
 
@@ -398,7 +409,7 @@ void SpanList::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t in
     spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i),
                  spans_.begin() + static_cast<std::ptrdiff_t>(end));
     for (; i < spans_.size(); ++i) {
-        spans_[i].Start = spans_[i].Start - removed + inserted;
+        spans_[i].Start = (static_cast<std::uint64_t>(spans_[i].Start) - removed + inserted) & kStartMask;
     }
 }
 

@@ -108,18 +108,22 @@ public:
     std::size_t FirstEndingAfter(std::uint64_t pos) const;
     SpanRef operator[](std::size_t i) const {
         const Stored& s = spans_[i];
-        return {s.Start, s.Length, s.What, s.Pending, styles_[s.Style], texts_[s.Pending ? 0 : s.Text]};
+        return {s.Start,          static_cast<std::uint32_t>(s.Length), s.Kind(), s.Pending != 0,
+                styles_[s.Style], texts_[s.Pending ? 0 : s.Text]};
     }
 
 private:
+    // 16 bytes: a log of a terabyte, spans of up to 16 MB (a chunk's are a few kilobytes).
     struct Stored {
-        std::uint64_t Start;
-        std::uint32_t Length;
-        std::uint32_t Style; // into styles_
-        std::uint32_t Text;  // into texts_: what a Drawn span draws; a pending one's fallback (0: none)
-        ViewSpan::Kind What;
-        bool Pending;
+        std::uint64_t Start : 40;
+        std::uint64_t Length : 24;
+        std::uint32_t Style;     // into styles_
+        std::uint32_t Text : 29; // into texts_: what a Drawn span draws; a pending one's fallback (0: none)
+        std::uint32_t What : 2;  // ViewSpan::Kind
+        std::uint32_t Pending : 1;
+        ViewSpan::Kind Kind() const { return static_cast<ViewSpan::Kind>(What); }
     };
+    static_assert(sizeof(Stored) == 16);
     std::uint32_t StyleIndex(const TextStyle& style);
     std::uint32_t TextIndex(const std::u32string& text);
 
