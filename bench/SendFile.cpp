@@ -7,6 +7,7 @@
 //   bench_send [megabytes]   (default 100)
 
 #include "bench/BenchSupport.h"
+#include "bench/StallProbe.h"
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
 
@@ -118,19 +119,8 @@ int main(int argc, char** argv) {
     form.show();
     form.OpenPortClick();
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0, longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick != 0) {
-            longest = std::max(longest, now - lastTick);
-        }
-        lastTick = now;
-    });
-    probe.start(1);
+    bench::StallProbe probe;
+    probe.Start();
     ::malloc_trim(0);
     const double rss0 = RssMegabytes();
     double rssPeak = rss0;
@@ -145,14 +135,13 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = Seconds(std::chrono::steady_clock::now() - t0).count();
-    probe.stop();
+    probe.Stop();
     far.thread.join();
     const double rate = static_cast<double>(far.got) / 1e6 / seconds;
     std::printf(
         "window, Send File: %.1f MB/s (%.2f of plain)  stall %.1f ms  memory grew %.1f MB for a %llu MB "
         "file  %s (%llu of %llu bytes, %llu wrong)  status \"%s\"\n",
-        rate, rate / plain, static_cast<double>(longest) / 1e6, rssPeak - rss0,
-        static_cast<unsigned long long>(megabytes),
+        rate, rate / plain, probe.LongestMs(), rssPeak - rss0, static_cast<unsigned long long>(megabytes),
         far.got == total && far.wrong == 0 ? "complete and unchanged" : "NOT INTACT",
         static_cast<unsigned long long>(far.got.load()), static_cast<unsigned long long>(total),
         static_cast<unsigned long long>(far.wrong), qPrintable(form.PortStatus->Message()));

@@ -6,6 +6,7 @@
 //   bench_window [megabytes]   (default 100)
 
 #include "bench/BenchSupport.h"
+#include "bench/StallProbe.h"
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
 
@@ -149,20 +150,9 @@ Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool 
         form.Comm1ReceiveData(sender, buffer, length);
     };
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0, longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick != 0) {
-            longest = std::max(longest, now - lastTick);
-        }
-        lastTick = now;
-    });
+    bench::StallProbe probe;
     if (rate == 0) { // a 1 ms probe would cost CPU of its own
-        probe.start(1);
+        probe.Start();
     }
 
     ::malloc_trim(0);
@@ -185,11 +175,11 @@ Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool 
     QCoreApplication::processEvents();
     const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
     const double gui = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
-    probe.stop();
+    probe.Stop();
 
     Run run;
     run.rate = static_cast<double>(received) / 1e6 / seconds;
-    run.stallMs = static_cast<double>(longest) / 1e6;
+    run.stallMs = probe.LongestMs();
     const double logBytes = static_cast<double>(form.RxMemo->Store().Size() - log0);
     run.logMB = logBytes / 1e6;
     ::malloc_trim(0);
@@ -221,33 +211,23 @@ void FindInLog(std::uint64_t total) {
     form.RxMemo->Append("the needle\r\n");
     form.RxMemo->FlushFrame();
     form.FindBar->Open();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0, longest = 0, first = -1;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick != 0) {
-            longest = std::max(longest, now - lastTick);
-        }
-        lastTick = now;
+    double first = -1;
+    bench::StallProbe probe([&](qint64 now) {
         if (first < 0 && !form.FindBar->Matches().Matches().empty()) {
-            first = now;
+            first = static_cast<double>(now) / 1e9;
         }
     });
-    probe.start(1);
+    probe.Start();
     form.FindBar->Pattern->setText(QStringLiteral("NEEDLE"));
     while (form.FindBar->Searching()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double seconds = probe.Seconds();
     std::printf("find in a %.0f MB log: %zu match(es), all counted in %.2f s (%.0f MB/s), first at %.2f s, "
                 "longest stall %.1f ms\n",
                 static_cast<double>(form.RxMemo->Store().Size()) / 1e6,
                 form.FindBar->Matches().Matches().size(), seconds,
-                static_cast<double>(form.RxMemo->Store().Size()) / 1e6 / seconds,
-                static_cast<double>(first) / 1e9, static_cast<double>(longest) / 1e6);
+                static_cast<double>(form.RxMemo->Store().Size()) / 1e6 / seconds, first, probe.LongestMs());
 }
 
 void Print(const char* name, const Run& r, double plain) {

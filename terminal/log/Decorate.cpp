@@ -413,6 +413,17 @@ void SpanList::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t in
     }
 }
 
+std::optional<std::uint64_t> SpanList::PendingStart() const {
+    std::size_t first = spans_.size();
+    while (first > 0 && spans_[first - 1].Pending) {
+        --first;
+    }
+    if (first == spans_.size()) {
+        return std::nullopt;
+    }
+    return spans_[first].Start;
+}
+
 std::size_t SpanList::FirstEndingAfter(std::uint64_t pos) const {
     const auto it = std::partition_point(spans_.begin(), spans_.end(),
                                          [pos](const Stored& s) { return s.Start + s.Length <= pos; });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -104,6 +105,8 @@ public:
     void Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted);
     bool Empty() const { return spans_.empty(); }
     std::size_t Size() const { return spans_.size(); }
+    // Where the spans still pending begin, if any are.
+    std::optional<std::uint64_t> PendingStart() const;
     // The first span that ends after `pos`; its index, or Size().
     std::size_t FirstEndingAfter(std::uint64_t pos) const;
     SpanRef operator[](std::size_t i) const {

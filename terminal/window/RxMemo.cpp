@@ -48,9 +48,13 @@ void TRxMemo::Append(std::string_view bytes, const ViewOfChunk* view, std::size_
         }
     }
     if (view && (!view->Spans.empty() || view->PendingDone != ViewOfChunk::Settled::NothingPending)) {
+        // A sequence the last chunks left open is settled now: from its start the log is drawn otherwise.
+        const std::optional<std::uint64_t> pending =
+            view->PendingDone != ViewOfChunk::Settled::NothingPending ? spans_.PendingStart() : std::nullopt;
         spans_.Append(pos + bodyAt, *view);
-        if (view->PendingDone != ViewOfChunk::Settled::NothingPending) {
-            DropLayouts(pos > 0 ? pos - 1 : 0); // the end of the log is drawn otherwise now
+        if (pending) {
+            DropLayouts(*pending);
+            RecountFrom(*pending);
         }
     }
     Edited(pos, store_.Append(bytes));
