@@ -330,6 +330,9 @@ TEST(Send, TheWindowKeepsItsSettingsAndSurvivesADamagedFile) {
         f.Transmitter().History.Add("01 02");
         f.Transmitter().History.Add("A\xE9\r\nB");
         f.SetCommandsShown(true);
+        f.ViewBar->SetOptions({true, true, false});
+        f.ViewBar->LineTimes->setChecked(true);
+        f.SetAutoSaveRaw(true);
     }
     {
         WindowRig rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", file);
@@ -338,6 +341,9 @@ TEST(Send, TheWindowKeepsItsSettingsAndSurvivesADamagedFile) {
         EXPECT_EQ(f.BaudRate->currentText(), "115200 8N1 RTS/CTS");
         EXPECT_TRUE(f.ShowRxHex->isChecked());
         EXPECT_FALSE(f.RxClock->isChecked());
+        EXPECT_EQ(f.ViewBar->Options(), (ViewOptions{true, true, false}));
+        EXPECT_TRUE(f.ViewBar->LineTimesOn());
+        EXPECT_TRUE(f.AutoSaveRaw());
         EXPECT_EQ(f.SendBar->Form(), TxForm::Hex);
         EXPECT_EQ(f.SendBar->Ending(), LineEnding::CrLf);
         EXPECT_TRUE(f.SendBar->EnterSendsOn());
