@@ -56,6 +56,7 @@ struct LinkState {
     std::uint32_t Error = 0; // and its code: kErrorInvalidData for a peer that broke its protocol
     std::string Note; // what the user should know of a link that is up (a server that takes no line settings)
     std::string Peer; // what the far end calls itself, where it said
+    bool Remote = false; // a link that connects after the port opens: a port on another machine
     bool operator==(const LinkState&) const = default;
 };
 

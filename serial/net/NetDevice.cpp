@@ -317,7 +317,7 @@ public:
 
     LinkState Link() override {
         std::lock_guard lock(mutex_);
-        LinkState link{up_, everUp_, reason_, failure_, "", signature_};
+        LinkState link{up_, everUp_, reason_, failure_, "", signature_, true};
         if (comPortRefused_) {
             link.Note = "the server does not take line settings (it refused the COM-PORT option): "
                         "the line stays as the server has it";

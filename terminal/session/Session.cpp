@@ -112,9 +112,13 @@ void Session::Started() {
     }
     // Where the link stood when the port opened; its progress since comes
     // with the reader's notification, so "Connecting to" is always seen first.
-    if (!comm_->LinkAtOpen().Up) {
+    const serial::LinkState link = comm_->LinkAtOpen();
+    if (!link.Up) {
         Enter(SessionState::Connecting);
         Status("Connecting to " + comm_->CommName(), StatusKind::Info);
+    } else if (link.Remote) {
+        // Connected before the port had finished opening (a server close by): said all the same.
+        CameUp("Connected to " + comm_->CommName() + (link.Peer.empty() ? "" : " (" + link.Peer + ")"));
     } else {
         CameUp(""); // a port with nothing to connect: a plain opening says nothing
     }

@@ -243,15 +243,15 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     rawAutoSave_ = saver(*raw_, QStringLiteral("Saving the received bytes to "));
     AutoSave->setToolTip(QStringLiteral("Right-click: what Auto Save saves"));
     AutoSave->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* autoSaveText = new QAction(QStringLiteral("Save the log as shown in text"), AutoSave);
+    autoSaveTextAction_ = new QAction(QStringLiteral("Save the log as shown in text"), AutoSave);
     autoSaveRawAction_ = new QAction(QStringLiteral("Save raw bytes, exactly as received"), AutoSave);
     auto* autoSaveKinds = new QActionGroup(AutoSave);
-    for (QAction* a : {autoSaveText, autoSaveRawAction_}) {
+    for (QAction* a : {autoSaveTextAction_, autoSaveRawAction_}) {
         a->setCheckable(true);
         autoSaveKinds->addAction(a);
         AutoSave->addAction(a);
     }
-    autoSaveText->setChecked(true);
+    autoSaveTextAction_->setChecked(true);
     connect(autoSaveRawAction_, &QAction::toggled, this, [this](bool raw) { SetAutoSaveRaw(raw); });
     RxMemo->OnBeforeUserEdit = [this](std::uint64_t pos) { raw_->BeforeLogEdit(pos); };
     RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
@@ -833,14 +833,14 @@ void TForm1::SetAutoSaveRaw(bool raw) {
     if (raw == autoSaveRaw_) {
         return;
     }
-    // A file being written goes on as what it is; the next one is the new kind.
+    // Chosen while saving: that file is completed, and one of the new kind begins.
     const bool running = ChosenAutoSave().Running();
     if (running) {
         ChosenAutoSave().End();
     }
     autoSaveRaw_ = raw;
     const QSignalBlocker quiet(autoSaveRawAction_);
-    autoSaveRawAction_->setChecked(raw);
+    (raw ? autoSaveRawAction_ : autoSaveTextAction_)->setChecked(true);
     if (running) {
         AutoSaveClick(true);
     }

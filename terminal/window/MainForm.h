@@ -195,6 +195,7 @@ private:
     std::unique_ptr<AutoSaveControl> autoSave_;
     std::unique_ptr<AutoSaveControl> rawAutoSave_;
     bool autoSaveRaw_ = false;
+    QAction* autoSaveTextAction_ = nullptr;
     QAction* autoSaveRawAction_ = nullptr;
     std::unique_ptr<RawCapture> raw_;
     ViewState rxView_;

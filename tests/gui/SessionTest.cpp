@@ -457,7 +457,10 @@ TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     f.ComPort->setEditText(QString::fromStdString(server->Name()));
     rig.Click(f.OpenPort);
     EXPECT_EQ(f.OpenPort->text(), "Close") << "the window does not wait for the network";
-    EXPECT_TRUE(f.PortStatus->Message().startsWith("Connecting to rfc2217://127.0.0.1:"));
+    // A server this close may have taken the connection before the port finished opening.
+    EXPECT_TRUE(f.PortStatus->Message().startsWith("Connecting to rfc2217://127.0.0.1:") ||
+                f.PortStatus->Message().startsWith("Connected to rfc2217://127.0.0.1:"))
+        << f.PortStatus->Message().toStdString();
     ASSERT_TRUE(server->Accept());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return f.PortStatus->Message().startsWith("Connected to"); }, kPatienceMs));

@@ -215,6 +215,17 @@ TEST(Connection, APortOnAnotherMachineIsOpenOnceItsLinkSaysSoNotByItsName) {
     EXPECT_EQ(rig.LastStatus(), "COM4: the server broke the protocol");
 }
 
+TEST(Connection, APortOnAnotherMachineThatConnectedWhileOpeningSaysSo) {
+    ConnectionRig rig;
+    serial::LinkState up;
+    up.Remote = true;
+    up.Peer = "ser2net 4.6";
+    rig.Port().SetLink(up);
+    rig.Open();
+    EXPECT_EQ(rig.session->State(), SessionState::Open);
+    EXPECT_EQ(rig.LastStatus(), "Connected to COM4 (ser2net 4.6)");
+}
+
 TEST(Connection, TheLinesAreReadByTheReaderNeverByTheCaller) {
     ConnectionRig rig;
     rig.Port().SetModemStatus(serial::kMsCtsOn);
