@@ -2,8 +2,9 @@
 #include "terminal/log/RawCapture.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
+#include <span>
 
 namespace lintrel::terminal {
 
@@ -20,33 +21,30 @@ void RawCapture::Add(std::string_view chunk, std::uint64_t bodyAt, std::string_v
     // The chunk as pieces: runs that stand in the log as they came (their
     // line breaks all of one kind), and bytes held here (an own piece's At is
     // its place in the chunk until it is stored).
-    std::vector<Piece> parts;
+    std::array<Piece, 3> parts;
+    std::size_t count = 0;
+    bool whole = false; // more pieces than it is worth: held whole
     std::uint64_t rawAt = size_;
     std::size_t j = 0; // in the body
     bool cr = afterCr;
     bool matches = true;
+    const auto add = [&](const Piece& piece) {
+        if (count > 0 && Joins(parts[count - 1], piece)) {
+            Extend(parts[count - 1], piece);
+        } else if (count == parts.size()) {
+            whole = true;
+        } else {
+            parts[count++] = piece;
+        }
+    };
     const auto inLog = [&](std::uint32_t rawLength, std::uint32_t logLength, Break kind) {
-        if (!parts.empty() && parts.back().What == Kind::InLog &&
-            (parts.back().Breaks == kind || kind == Break::None || parts.back().Breaks == Break::None)) {
-            Piece& last = parts.back();
-            last.RawLength += rawLength;
-            last.LogLength += logLength;
-            last.Breaks = kind == Break::None ? last.Breaks : kind;
-        } else {
-            parts.push_back({rawAt, bodyAt + j, rawLength, logLength, Kind::InLog, kind});
-        }
+        add({rawAt, bodyAt + j, rawLength, logLength, Kind::InLog, kind});
     };
-    const auto own = [&](std::size_t i) {
-        if (!parts.empty() && parts.back().What == Kind::Own) {
-            ++parts.back().RawLength;
-        } else {
-            parts.push_back({rawAt, i, 1, 0, Kind::Own, Break::None});
-        }
-    };
+    const auto own = [&](std::size_t i) { add({rawAt, i, 1, 0, Kind::Own, Break::None}); };
     const auto bodyHas = [&](std::string_view text) {
         matches = matches && body.substr(j, text.size()) == text;
     };
-    for (std::size_t i = 0; i < chunk.size() && matches;) {
+    for (std::size_t i = 0; i < chunk.size() && matches && !whole;) {
         const auto b = static_cast<unsigned char>(chunk[i]);
         if (Printable(b)) {
             std::size_t end = i + 1;
@@ -85,10 +83,11 @@ void RawCapture::Add(std::string_view chunk, std::uint64_t bodyAt, std::string_v
     }
     // A chunk that is mostly bytes of its own, or one the log does not hold
     // as expected, is held whole: a piece costs more than a few bytes.
-    if (!matches || j != body.size() || parts.size() > 3) {
-        parts.assign(1, Piece{size_, 0, static_cast<std::uint32_t>(chunk.size()), 0, Kind::Own, Break::None});
+    if (!matches || whole || j != body.size()) {
+        parts[0] = Piece{size_, 0, static_cast<std::uint32_t>(chunk.size()), 0, Kind::Own, Break::None};
+        count = 1;
     }
-    for (Piece& part : parts) {
+    for (Piece& part : std::span(parts.data(), count)) {
         if (part.What == Kind::Own) {
             const auto from = static_cast<std::size_t>(part.At);
             part.At = own_.Size();
@@ -98,27 +97,32 @@ void RawCapture::Add(std::string_view chunk, std::uint64_t bodyAt, std::string_v
     }
 }
 
-void RawCapture::Push(Piece piece) {
-    if (!pieces_.empty()) {
-        Piece& last = pieces_.back();
-        const bool joins =
-            last.What == piece.What &&
-            (piece.What == Kind::Own ? last.At + last.RawLength == piece.At &&
-                                           last.RawLength + std::uint64_t{piece.RawLength} < (1u << 30)
-                                     : last.At + last.LogLength == piece.At &&
-                                           (last.Breaks == piece.Breaks || last.Breaks == Break::None ||
-                                            piece.Breaks == Break::None) &&
-                                           last.RawLength + piece.RawLength <= kMaxInLog);
-        if (joins) {
-            last.RawLength += piece.RawLength;
-            last.LogLength += piece.LogLength;
-            last.Breaks = piece.Breaks == Break::None ? last.Breaks : piece.Breaks;
-            size_ += piece.RawLength;
-            return;
-        }
+bool RawCapture::Joins(const Piece& last, const Piece& next) {
+    if (last.What != next.What) {
+        return false;
     }
+    if (last.What == Kind::Own) {
+        return last.At + last.RawLength == next.At &&
+               last.RawLength + std::uint64_t{next.RawLength} < (1u << 30);
+    }
+    return last.At + last.LogLength == next.At &&
+           (last.Breaks == next.Breaks || last.Breaks == Break::None || next.Breaks == Break::None) &&
+           last.RawLength + next.RawLength <= kMaxInLog;
+}
+
+void RawCapture::Extend(Piece& last, const Piece& next) {
+    last.RawLength += next.RawLength;
+    last.LogLength += next.LogLength;
+    last.Breaks = next.Breaks == Break::None ? last.Breaks : next.Breaks;
+}
+
+void RawCapture::Push(const Piece& piece) {
     size_ += piece.RawLength;
-    pieces_.push_back(piece);
+    if (!pieces_.empty() && Joins(pieces_.back(), piece)) {
+        Extend(pieces_.back(), piece);
+    } else {
+        pieces_.push_back(piece);
+    }
 }
 
 std::string RawCapture::Bytes(const Piece& piece) const {

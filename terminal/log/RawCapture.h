@@ -45,7 +45,10 @@ private:
         Kind What;
         Break Breaks;
     };
-    void Push(Piece piece);
+    // Whether `next` goes on where `last` ends, as one piece of one kind.
+    static bool Joins(const Piece& last, const Piece& next);
+    static void Extend(Piece& last, const Piece& next);
+    void Push(const Piece& piece);
     std::string Bytes(const Piece& piece) const;
 
     // Log pieces are rebuilt to be read; this bounds the work of a slice.

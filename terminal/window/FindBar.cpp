@@ -65,11 +65,15 @@ void TFindBar::Open() {
     Restart();
 }
 
-void TFindBar::Close() {
+void TFindBar::StopSearching() {
     slices_.stop();
     finder_.Stop();
     current_.reset();
     log_->SetMarks(nullptr, 0, std::nullopt);
+}
+
+void TFindBar::Close() {
+    StopSearching();
     hide();
     log_->setFocus(Qt::OtherFocusReason);
 }
@@ -108,9 +112,7 @@ void TFindBar::Restart() {
         if (const auto bytes = ParseHexBytes(Pattern->text().toStdString(), error)) {
             pattern = *bytes;
         } else if (!Pattern->text().trimmed().isEmpty()) {
-            finder_.Stop();
-            slices_.stop();
-            log_->SetMarks(nullptr, 0, std::nullopt);
+            StopSearching();
             count_->setText(QString::fromStdString(error));
             count_->setStyleSheet(QStringLiteral("color: #b00000"));
             return;

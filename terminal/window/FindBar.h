@@ -48,6 +48,7 @@ protected:
 
 private:
     void Restart();
+    void StopSearching();
     void Slice();
     void Go(bool forward);
     void ShowCount();

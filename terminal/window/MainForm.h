@@ -139,8 +139,6 @@ public:
     // Auto Save writes the received bytes as they came instead of the log.
     void SetAutoSaveRaw(bool raw);
     bool AutoSaveRaw() const { return autoSaveRaw_; }
-    // Everything received since the log was last cleared, byte for byte.
-    const RawCapture& Raw() const { return *raw_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -63,15 +63,7 @@ void TRxMemo::Append(std::string_view bytes, const ViewOfChunk* view, std::size_
 void TRxMemo::ShowLineTimes(bool on, const LocaleSettings& locale) {
     showTimes_ = on;
     timeLocale_ = locale;
-    const std::uint64_t top = static_cast<std::uint64_t>(verticalScrollBar()->value());
-    const bool atEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    const std::size_t kept = LineAtRow(top);
-    UpdateMetrics();
-    UpdateScrollRange();
-    verticalScrollBar()->setValue(atEnd
-                                      ? verticalScrollBar()->maximum()
-                                      : static_cast<int>(std::min<std::uint64_t>(RowsBefore(kept), INT_MAX)));
-    viewport()->update();
+    Rewrap(true);
 }
 
 void TRxMemo::SetMarks(const std::vector<std::uint64_t>* starts, std::uint64_t length,
@@ -729,10 +721,13 @@ void TRxMemo::scrollContentsBy(int, int) {
 
 void TRxMemo::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    const int width = std::max(20, viewport()->width() - 2 * kMargin - gutter_);
+    Rewrap(std::max(20, viewport()->width() - 2 * kMargin - gutter_) != textWidth_);
+}
+
+void TRxMemo::Rewrap(bool metrics) {
     // A view at the end stays there; any other keeps its top line in place while the rows re-wrap.
     const bool atEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    if (width != textWidth_) {
+    if (metrics) {
         const std::size_t kept = LineAtRow(static_cast<std::uint64_t>(verticalScrollBar()->value()));
         UpdateMetrics();
         UpdateScrollRange();

@@ -48,7 +48,6 @@ public:
 
     // A gutter with the time each line began.
     void ShowLineTimes(bool on, const LocaleSettings& locale);
-    bool LineTimesShown() const { return showTimes_; }
     // Find's matches marked: sorted starts, each `length` bytes; `current` stands out.
     void SetMarks(const std::vector<std::uint64_t>* starts, std::uint64_t length,
                   std::optional<std::uint64_t> current);
@@ -124,6 +123,8 @@ private:
     void Edited(std::uint64_t pos, std::uint64_t caret);
     void ScheduleFrame();
     void UpdateMetrics();
+    // After a change of width or gutter (`metrics`), or of height only.
+    void Rewrap(bool metrics);
     // The bytes from `pos` on changed: the rows of what follows are estimated again.
     void RecountFrom(std::uint64_t pos);
     void UpdateScrollRange();
