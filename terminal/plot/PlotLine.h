@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Numbers in a line of text, as devices print them for plotting:
+//   12.5             one value
+//   12.5 7 -3        several, separated by spaces, tabs, commas or semicolons
+//   temp:21.5 hum=40 labelled (also "temp: 21.5")
+//   t,temp,hum       a header: names for the unlabelled values that follow
+// A line that is anything else (a log message with a number in it, say) is
+// not a sample: plotting it would draw noise.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lintrel::terminal {
+
+struct PlotField {
+    std::string Label; // empty: named by its place in the line
+    double Value = 0;
+};
+
+struct PlotLine {
+    enum Kind { Nothing, Sample, Header };
+    Kind Is = Nothing;
+    std::vector<PlotField> Fields;  // a sample's values, at most `maxFields`
+    std::vector<std::string> Names; // a header's names, at most `maxFields`
+    std::size_t Dropped = 0;        // fields beyond `maxFields`
+};
+
+struct PlotParse {
+    // A comma between digits is a decimal mark (the locale's habit), and only
+    // spaces, tabs and semicolons separate. A line that does not parse so is
+    // read the other way, so "12.5,7,-3" is three values either way.
+    bool DecimalComma = false;
+    std::size_t MaxFields = 16;
+};
+
+PlotLine ParsePlotLine(std::string_view line, const PlotParse& how = {});
+
+// One number, whole: sign, digits with a decimal mark, exponent; nan, inf, infinity.
+bool ParsePlotNumber(std::string_view text, char decimalMark, double& value);
+
+// Splits a stream of chunks into lines (ended by CR, LF or CR LF). A line
+// longer than `maxLine` is not a line to plot: it is dropped up to its end.
+class PlotLineSplitter {
+public:
+    explicit PlotLineSplitter(std::size_t maxLine = 1 << 20) : maxLine_(maxLine) {}
+    template <class OnLine> void Feed(std::string_view chunk, OnLine&& onLine) {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            const char c = chunk[i];
+            if (c != '\r' && c != '\n') {
+                continue;
+            }
+            const bool lfAfterCr = c == '\n' && i == from && afterCr_;
+            afterCr_ = c == '\r';
+            if (!lfAfterCr) {
+                Complete(chunk.substr(from, i - from), onLine);
+            }
+            from = i + 1;
+        }
+        if (from < chunk.size()) {
+            afterCr_ = false;
+            Keep(chunk.substr(from));
+        }
+    }
+    void Clear() {
+        partial_.clear();
+        tooLong_ = false;
+        afterCr_ = false;
+    }
+
+private:
+    template <class OnLine> void Complete(std::string_view tail, OnLine& onLine) {
+        if (!tooLong_ && partial_.empty()) {
+            if (tail.size() <= maxLine_) {
+                onLine(tail);
+            }
+        } else {
+            Keep(tail);
+            if (!tooLong_) {
+                onLine(std::string_view(partial_));
+            }
+        }
+        partial_.clear();
+        tooLong_ = false;
+    }
+    void Keep(std::string_view bytes);
+
+    std::size_t maxLine_;
+    std::string partial_;
+    bool tooLong_ = false;
+    bool afterCr_ = false;
+};
+
+} // namespace lintrel::terminal

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/plot/PlotModel.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace lintrel::terminal {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::size_t WholeBlocks(std::size_t capacity) {
+    const std::size_t blocks =
+        (std::max<std::size_t>(capacity, 1) + PlotModel::kBlock - 1) / PlotModel::kBlock;
+    return blocks * PlotModel::kBlock;
+}
+
+std::string PlaceName(std::size_t place) {
+    return "Series " + std::to_string(place + 1);
+}
+
+void CsvField(std::ostream& out, const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        out << text;
+        return;
+    }
+    out << '"';
+    for (char c : text) {
+        out << c;
+        if (c == '"') {
+            out << '"';
+        }
+    }
+    out << '"';
+}
+
+} // namespace
+
+PlotModel::PlotModel(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)), ring_(WholeBlocks(capacity)) {}
+
+PlotModel::Series* PlotModel::Find(const PlotField& field, std::size_t place) {
+    for (Series& s : series_) {
+        if (field.Label.empty() ? (s.Key.empty() && s.Place == place) : s.Key == field.Label) {
+            return &s;
+        }
+    }
+    if (series_.size() == kMaxSeries) {
+        return nullptr;
+    }
+    Series& s = series_.emplace_back();
+    s.Key = field.Label;
+    s.Place = place;
+    s.Name = !field.Label.empty() ? field.Label : place < header_.size() ? header_[place] : PlaceName(place);
+    // Missing until now.
+    const std::size_t kept = times_.size();
+    s.Values.assign(kept, kNaN);
+    s.BlockMin.assign((kept + kBlock - 1) / kBlock, kInf);
+    s.BlockMax.assign(s.BlockMin.size(), -kInf);
+    if (kept == ring_) {
+        s.BlockMin.resize(ring_ / kBlock, kInf);
+        s.BlockMax.resize(ring_ / kBlock, -kInf);
+    }
+    return &s;
+}
+
+void PlotModel::Store(std::vector<double>& into, std::uint64_t sample, double value) const {
+    const std::size_t slot = Slot(sample);
+    if (slot == into.size()) {
+        into.push_back(value); // still filling the ring
+    } else {
+        into[slot] = value;
+    }
+}
+
+void PlotModel::Push(Series& series, std::uint64_t sample, double value) {
+    Store(series.Values, sample, value);
+    const std::size_t block = BlockSlot(sample / kBlock);
+    if (block >= series.BlockMin.size()) {
+        series.BlockMin.resize(block + 1, kInf);
+        series.BlockMax.resize(block + 1, -kInf);
+    }
+    if (sample % kBlock == 0 || sample == base_) {
+        series.BlockMin[block] = kInf;
+        series.BlockMax[block] = -kInf;
+    }
+    if (std::isfinite(value)) {
+        series.BlockMin[block] = std::min(series.BlockMin[block], value);
+        series.BlockMax[block] = std::max(series.BlockMax[block], value);
+    }
+}
+
+void PlotModel::Add(const PlotLine& line, double seconds) {
+    if (line.Is == PlotLine::Header) {
+        header_ = line.Names;
+        for (Series& s : series_) {
+            if (s.Key.empty()) {
+                s.Name = s.Place < header_.size() ? header_[s.Place] : PlaceName(s.Place);
+            }
+        }
+        return;
+    }
+    if (line.Is != PlotLine::Sample) {
+        return;
+    }
+    // Each series' value in this sample; the others miss it.
+    std::array<double, kMaxSeries> values;
+    values.fill(kNaN);
+    std::size_t place = 0;
+    for (const PlotField& field : line.Fields) {
+        Series* s = Find(field, place);
+        if (field.Label.empty()) {
+            ++place;
+        }
+        if (s == nullptr) {
+            ++ignored_;
+            continue;
+        }
+        values[static_cast<std::size_t>(s - series_.data())] = field.Value;
+    }
+    ignored_ += line.Dropped;
+    if (total_ == 0) {
+        origin_ = seconds;
+    }
+    const std::uint64_t sample = total_;
+    Store(times_, sample, seconds);
+    for (std::size_t i = 0; i < series_.size(); ++i) {
+        Push(series_[i], sample, values[i]);
+    }
+    ++total_;
+    if (total_ - first_ > capacity_) {
+        first_ = total_ - capacity_;
+    }
+}
+
+void PlotModel::Clear() {
+    total_ = 0;
+    first_ = 0;
+    base_ = 0;
+    ignored_ = 0;
+    times_ = {};
+    series_.clear();
+    header_.clear();
+}
+
+void PlotModel::SetCapacity(std::size_t capacity) {
+    capacity = std::max<std::size_t>(capacity, 1);
+    const std::uint64_t keep = std::min<std::uint64_t>(Count(), capacity);
+    const std::uint64_t from = total_ - keep;
+    std::vector<double> times;
+    std::vector<std::vector<double>> values(series_.size());
+    for (std::uint64_t s = from; s < total_; ++s) {
+        times.push_back(Time(s));
+        for (std::size_t i = 0; i < series_.size(); ++i) {
+            values[i].push_back(Value(i, s));
+        }
+    }
+    capacity_ = capacity;
+    ring_ = WholeBlocks(capacity);
+    base_ = from;
+    first_ = from;
+    times_.clear();
+    times_.shrink_to_fit();
+    for (Series& s : series_) {
+        s.Values = {};
+        s.BlockMin.clear();
+        s.BlockMax.clear();
+    }
+    for (std::uint64_t s = from; s < total_; ++s) {
+        const std::size_t k = static_cast<std::size_t>(s - from);
+        Store(times_, s, times[k]);
+        for (std::size_t i = 0; i < series_.size(); ++i) {
+            Push(series_[i], s, values[i][k]);
+        }
+    }
+}
+
+std::uint64_t PlotModel::FirstAtOrAfter(double seconds) const {
+    std::uint64_t lo = First();
+    std::uint64_t hi = total_;
+    while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (Time(mid) < seconds) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+std::vector<std::uint64_t> PlotModel::ColumnBounds(PlotAxis axis, double x0, double x1, int width) const {
+    std::vector<std::uint64_t> bounds(static_cast<std::size_t>(std::max(width, 0)) + 1);
+    const double first = static_cast<double>(First());
+    const double total = static_cast<double>(total_);
+    for (std::size_t c = 0; c < bounds.size(); ++c) {
+        const double x = x0 + (x1 - x0) * static_cast<double>(c) / std::max(width, 1);
+        if (axis == PlotAxis::Seconds) {
+            bounds[c] = FirstAtOrAfter(x);
+        } else {
+            bounds[c] = static_cast<std::uint64_t>(std::clamp(std::ceil(x), first, total));
+        }
+    }
+    return bounds;
+}
+
+void PlotModel::Extremes(const Series& series, std::uint64_t from, std::uint64_t to, double& lo,
+                         double& hi) const {
+    lo = kInf;
+    hi = -kInf;
+    std::uint64_t s = from;
+    while (s < to) {
+        // A whole block in the range was wholly kept: its summary stands for it.
+        if (s % kBlock == 0 && to - s >= kBlock) {
+            const std::size_t b = BlockSlot(s / kBlock);
+            lo = std::min(lo, series.BlockMin[b]);
+            hi = std::max(hi, series.BlockMax[b]);
+            s += kBlock;
+            continue;
+        }
+        const double v = series.Values[Slot(s)];
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        ++s;
+    }
+}
+
+std::vector<PlotColumn> PlotModel::Decimate(std::size_t series, std::span<const std::uint64_t> bounds) const {
+    std::vector<PlotColumn> columns;
+    if (series >= series_.size() || bounds.size() < 2) {
+        return columns;
+    }
+    const Series& s = series_[series];
+    const std::uint64_t first = First();
+    for (std::size_t c = 0; c + 1 < bounds.size(); ++c) {
+        const std::uint64_t from = std::max(bounds[c], first);
+        const std::uint64_t to = std::min(bounds[c + 1], total_);
+        if (from >= to) {
+            continue;
+        }
+        PlotColumn column;
+        column.X = static_cast<int>(c);
+        std::uint64_t a = from;
+        while (a < to && !std::isfinite(s.Values[Slot(a)])) {
+            ++a;
+        }
+        if (a == to) {
+            column.Gap = true;
+            columns.push_back(column);
+            continue;
+        }
+        std::uint64_t b = to - 1;
+        while (!std::isfinite(s.Values[Slot(b)])) {
+            --b;
+        }
+        column.First = s.Values[Slot(a)];
+        column.Last = s.Values[Slot(b)];
+        Extremes(s, a, b + 1, column.Min, column.Max);
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+void PlotModel::WriteCsv(std::ostream& out) const {
+    out << "sample,time";
+    for (const Series& s : series_) {
+        out << ',';
+        CsvField(out, s.Name);
+    }
+    out << "\r\n";
+    char text[64];
+    for (std::uint64_t sample = First(); sample < total_; ++sample) {
+        out << sample << ',';
+        const auto t =
+            std::to_chars(text, text + sizeof text, Time(sample) - origin_, std::chars_format::fixed, 3);
+        out.write(text, t.ptr - text);
+        for (std::size_t i = 0; i < series_.size(); ++i) {
+            out << ',';
+            const double v = Value(i, sample);
+            if (!std::isnan(v)) {
+                const auto r = std::to_chars(text, text + sizeof text, v);
+                out.write(text, r.ptr - text);
+            }
+        }
+        out << "\r\n";
+    }
+}
+
+} // namespace lintrel::terminal

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The samples a plot has collected: up to 16 series, each a ring of the last
+// `capacity` values beside the ring of arrival times, and their reduction to
+// the pixel columns a chart has, fast enough for every frame however many
+// samples a column covers.
+#pragma once
+
+#include "terminal/plot/PlotLine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lintrel::terminal {
+
+// What a pixel column of a series holds: its first and last values (to join
+// it to its neighbours) and its extremes (drawn as one vertical stroke).
+struct PlotColumn {
+    int X = 0;
+    double First = 0, Min = 0, Max = 0, Last = 0;
+    bool Gap = false; // only missing values here: the line breaks
+};
+
+enum class PlotAxis { Samples, Seconds };
+
+class PlotModel {
+public:
+    static constexpr std::size_t kMaxSeries = 16;
+    static constexpr std::size_t kDefaultCapacity = 1'000'000;
+
+    explicit PlotModel(std::size_t capacity = kDefaultCapacity);
+
+    // A parsed line received at `seconds`: a sample adds one value to each of
+    // its series (a missing value to the others), a header names the series
+    // by place.
+    void Add(const PlotLine& line, double seconds);
+    void Clear();
+    // Keeps the newest samples that fit.
+    void SetCapacity(std::size_t capacity);
+    std::size_t Capacity() const { return capacity_; }
+
+    std::size_t SeriesCount() const { return series_.size(); }
+    const std::string& Name(std::size_t series) const { return series_[series].Name; }
+    // Values that would have made a 17th series.
+    std::uint64_t Ignored() const { return ignored_; }
+
+    // Samples are numbered from 0 since the last Clear; those kept are [First(), Total()).
+    std::uint64_t Total() const { return total_; }
+    std::uint64_t First() const { return first_; }
+    std::uint64_t Count() const { return total_ - first_; }
+    double Time(std::uint64_t sample) const { return times_[Slot(sample)]; }
+    double Origin() const { return origin_; } // the first sample's time
+    double Value(std::size_t series, std::uint64_t sample) const {
+        return series_[series].Values[Slot(sample)];
+    }
+    // The first kept sample that arrived at or after `seconds` (Total() if none).
+    std::uint64_t FirstAtOrAfter(double seconds) const;
+
+    // Where each of `width` columns over [x0, x1) begins, and where the last ends.
+    std::vector<std::uint64_t> ColumnBounds(PlotAxis axis, double x0, double x1, int width) const;
+    // The columns of a series that hold samples; column c holds [bounds[c], bounds[c+1]).
+    std::vector<PlotColumn> Decimate(std::size_t series, std::span<const std::uint64_t> bounds) const;
+
+    // The kept samples as CSV: sample number, seconds since the first
+    // sample, then each series; a missing value is an empty field.
+    void WriteCsv(std::ostream& out) const;
+
+    static constexpr std::size_t kBlock = 64; // samples summarised together
+
+private:
+    struct Series {
+        std::string Key; // its label, or "" for a series named by place
+        std::size_t Place = 0;
+        std::string Name;
+        std::vector<double> Values;
+        std::vector<double> BlockMin, BlockMax; // of the finite values in each block
+    };
+    std::size_t Slot(std::uint64_t sample) const {
+        return static_cast<std::size_t>((sample - base_) % ring_);
+    }
+    std::size_t BlockSlot(std::uint64_t block) const {
+        return static_cast<std::size_t>(block % (ring_ / kBlock));
+    }
+    Series* Find(const PlotField& field, std::size_t place);
+    void Push(Series& series, std::uint64_t sample, double value);
+    void Store(std::vector<double>& into, std::uint64_t sample, double value) const;
+    void Extremes(const Series& series, std::uint64_t from, std::uint64_t to, double& lo, double& hi) const;
+
+    std::size_t capacity_;
+    std::size_t ring_; // capacity rounded up to whole blocks
+    std::uint64_t total_ = 0;
+    std::uint64_t first_ = 0;
+    std::uint64_t base_ = 0; // the sample in the ring's first slot
+    std::uint64_t ignored_ = 0;
+    double origin_ = 0;
+    std::vector<double> times_;
+    std::vector<Series> series_;
+    std::vector<std::string> header_;
+};
+
+} // namespace lintrel::terminal

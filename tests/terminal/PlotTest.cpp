@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/plot/PlotLine.h"
+#include "terminal/plot/PlotModel.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+
+namespace lintrel::terminal {
+namespace {
+
+// A line as "label=value label=value", "value value" or "header: a b", for comparing.
+std::string Describe(const PlotLine& line) {
+    std::ostringstream out;
+    if (line.Is == PlotLine::Nothing) {
+        return "nothing";
+    }
+    if (line.Is == PlotLine::Header) {
+        out << "header:";
+        for (const std::string& name : line.Names) {
+            out << ' ' << name;
+        }
+        return out.str();
+    }
+    for (std::size_t i = 0; i < line.Fields.size(); ++i) {
+        out << (i ? " " : "");
+        if (!line.Fields[i].Label.empty()) {
+            out << line.Fields[i].Label << '=';
+        }
+        out << line.Fields[i].Value;
+    }
+    if (line.Dropped) {
+        out << " +" << line.Dropped;
+    }
+    return out.str();
+}
+
+TEST(PlotLine, EveryFormOfNumbers) {
+    struct Case {
+        const char* Line;
+        bool DecimalComma;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"12.5", false, "12.5"},
+        {"12.5 7 -3", false, "12.5 7 -3"},
+        {"12.5,7,-3", false, "12.5 7 -3"},
+        {"12.5\t7\t-3", false, "12.5 7 -3"},
+        {"  12.5 ;  7 , -3  ", false, "12.5 7 -3"},
+        {"1,,3", false, "1 nan 3"}, // an empty field keeps the columns in place
+        {"+4 .5 5. -0.25", false, "4 0.5 5 -0.25"},
+        {"1e3 -2.5E-2 6e+1", false, "1000 -0.025 60"},
+        {"nan -inf INF Infinity", false, "nan -inf inf inf"},
+        {"1e999 -1e999 1e-999", false, "inf -inf 0"},
+        {"temp:21.5 hum=40", false, "temp=21.5 hum=40"},
+        {"temp: 21.5, hum: 40", false, "temp=21.5 hum=40"},
+        {"temp:21.5,hum:40,3", false, "temp=21.5 hum=40 3"},
+        {"t,temp,hum", false, "header: t temp hum"},
+        {"t;temp(C);hum %", false, "nothing"}, // "%" is not a name
+        {"t\ttemp\thum_%", false, "header: t temp hum_%"},
+        // A comma between digits is a decimal mark where the locale says so.
+        {"12,5", true, "12.5"},
+        {"12,5", false, "12 5"},
+        {"1,5;2,25\t-3,0", true, "1.5 2.25 -3"},
+        {"temp:21,5 hum:40", true, "temp=21.5 hum=40"},
+        {"12.5,7,-3", true, "12.5 7 -3"}, // read the other way when only that works
+        {"t,temp,hum", true, "header: t temp hum"},
+        // Not samples.
+        {"", false, "nothing"},
+        {"   ", false, "nothing"},
+        {"hello", false, "nothing"},
+        {"hello world", false, "nothing"},
+        {"I (1234) wifi: connected", false, "nothing"},
+        {"rssi -45 dBm", false, "nothing"},
+        {"12.5.3", false, "nothing"},
+        {"0x1F", false, "nothing"},
+        {"1e", false, "nothing"},
+        {"-", false, "nothing"},
+        {".", false, "nothing"},
+        {"temp:", false, "nothing"},
+        {":5", false, "nothing"},
+        {"temp:abc", false, "nothing"},
+        {"nan nan", false, "nan nan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(Describe(ParsePlotLine(c.Line, {c.DecimalComma})), c.Expected);
+    }
+}
+
+TEST(PlotLine, TenThousandFieldsKeepTheFirstSixteen) {
+    std::string numbers, names;
+    for (int i = 0; i < 10000; ++i) {
+        numbers += std::to_string(i) + (i % 2 ? "," : " ");
+        names += "n" + std::to_string(i) + ",";
+    }
+    const PlotLine sample = ParsePlotLine(numbers);
+    ASSERT_EQ(sample.Is, PlotLine::Sample);
+    ASSERT_EQ(sample.Fields.size(), 16u);
+    EXPECT_EQ(sample.Fields[15].Value, 15);
+    EXPECT_EQ(sample.Dropped, 9984u);
+    const PlotLine header = ParsePlotLine(names);
+    ASSERT_EQ(header.Is, PlotLine::Header);
+    EXPECT_EQ(header.Names.size(), 16u);
+    EXPECT_EQ(ParsePlotLine(numbers + "x").Is, PlotLine::Nothing);
+}
+
+TEST(PlotLine, RandomBytesNeverBreakIt) {
+    std::mt19937 random(7);
+    const std::string alphabet = "0123456789.,;:=eE+-naifNIF \t\r\nxyz_\x80\xff";
+    for (int round = 0; round < 20000; ++round) {
+        std::string line(random() % 40, ' ');
+        for (char& c : line) {
+            c = random() % 4 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
+        }
+        for (const bool comma : {false, true}) {
+            const PlotLine parsed = ParsePlotLine(line, {comma, 4});
+            EXPECT_LE(parsed.Fields.size(), 4u);
+            EXPECT_LE(parsed.Names.size(), 4u);
+            EXPECT_TRUE(parsed.Is == PlotLine::Sample || parsed.Fields.empty());
+        }
+    }
+}
+
+TEST(PlotLine, SplitterFindsLinesAcrossChunks) {
+    PlotLineSplitter splitter(8);
+    std::vector<std::string> lines;
+    const auto take = [&](std::string_view line) { lines.emplace_back(line); };
+    for (const char* chunk : {"1,2\r", "\n3", ",4\n\n5\r6\r", "\n", "123456789", "0\n7\n", "12345678\n"}) {
+        splitter.Feed(chunk, take);
+    }
+    // CR LF split between chunks is one break; a line over 8 bytes is dropped whole.
+    EXPECT_EQ(lines, (std::vector<std::string>{"1,2", "3,4", "", "5", "6", "7", "12345678"}));
+}
+
+PlotModel Fed(std::initializer_list<const char*> lines, std::size_t capacity = 100) {
+    PlotModel model(capacity);
+    double t = 10;
+    for (const char* line : lines) {
+        model.Add(ParsePlotLine(line), t++);
+    }
+    return model;
+}
+
+std::vector<std::string> Names(const PlotModel& model) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < model.SeriesCount(); ++i) {
+        names.push_back(model.Name(i));
+    }
+    return names;
+}
+
+TEST(PlotModel, NamesSeriesByPlaceHeaderOrLabel) {
+    const PlotModel model = Fed({"1 2", "boot done", "t,temp", "3 4 5", "a:1 6", "b=2"});
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"t", "temp", "Series 3", "a", "b"}));
+    EXPECT_EQ(model.Total(), 4u);
+    // A series that was missing in a sample has a missing value there.
+    EXPECT_EQ(model.Value(1, 0), 2);
+    EXPECT_TRUE(std::isnan(model.Value(2, 0)));
+    EXPECT_EQ(model.Value(0, 2), 6);
+    EXPECT_EQ(model.Value(3, 2), 1);
+    EXPECT_TRUE(std::isnan(model.Value(3, 3)));
+    EXPECT_EQ(model.Value(4, 3), 2);
+}
+
+TEST(PlotModel, SixteenSeriesAtMost) {
+    std::string wide;
+    for (int i = 0; i < 20; ++i) {
+        wide += std::to_string(i) + " ";
+    }
+    PlotModel model;
+    model.Add(ParsePlotLine(wide, {false, 100}), 0);
+    model.Add(ParsePlotLine("x:1"), 1);
+    EXPECT_EQ(model.SeriesCount(), 16u);
+    EXPECT_EQ(model.Ignored(), 5u);
+}
+
+TEST(PlotModel, RingKeepsTheNewestAndCapacityCanChange) {
+    PlotModel model(100);
+    for (int i = 0; i < 250; ++i) {
+        model.Add(ParsePlotLine(std::to_string(i)), i);
+    }
+    EXPECT_EQ(model.Count(), 100u);
+    EXPECT_EQ(model.First(), 150u);
+    EXPECT_EQ(model.Value(0, 150), 150);
+    EXPECT_EQ(model.Value(0, 249), 249);
+    EXPECT_EQ(model.FirstAtOrAfter(200.5), 201u);
+    model.SetCapacity(30);
+    EXPECT_EQ(model.First(), 220u);
+    EXPECT_EQ(model.Value(0, 220), 220);
+    model.Add(ParsePlotLine("250"), 250);
+    EXPECT_EQ(model.First(), 221u);
+    EXPECT_EQ(model.Value(0, 250), 250);
+    model.SetCapacity(1000);
+    EXPECT_EQ(model.Count(), 30u);
+    model.Clear();
+    EXPECT_EQ(model.Count(), 0u);
+    EXPECT_EQ(model.SeriesCount(), 0u);
+}
+
+// The reduction of a series to pixel columns, the slow way.
+std::vector<PlotColumn> Brute(const PlotModel& model, std::size_t series,
+                              const std::vector<std::uint64_t>& bounds) {
+    std::vector<PlotColumn> columns;
+    for (std::size_t c = 0; c + 1 < bounds.size(); ++c) {
+        std::vector<double> finite;
+        bool any = false;
+        for (std::uint64_t s = std::max(bounds[c], model.First()); s < bounds[c + 1]; ++s) {
+            any = true;
+            if (std::isfinite(model.Value(series, s))) {
+                finite.push_back(model.Value(series, s));
+            }
+        }
+        if (!any) {
+            continue;
+        }
+        PlotColumn column;
+        column.X = static_cast<int>(c);
+        column.Gap = finite.empty();
+        if (!finite.empty()) {
+            column.First = finite.front();
+            column.Last = finite.back();
+            column.Min = *std::min_element(finite.begin(), finite.end());
+            column.Max = *std::max_element(finite.begin(), finite.end());
+        }
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+TEST(PlotModel, DecimationMatchesEverySampleAtAnyZoom) {
+    std::mt19937 random(3);
+    // A ring that has wrapped mid-block, a series that begins late, missing
+    // values, and values no chart can draw.
+    PlotModel model(1000);
+    for (int i = 0; i < 2777; ++i) {
+        std::string line = std::to_string(static_cast<int>(random() % 2001) - 1000);
+        if (i > 1900) {
+            line += i % 5 ? " late:" + std::to_string(random() % 100) : " late:inf";
+        }
+        model.Add(ParsePlotLine(i % 13 == 0 ? "nan" : line), i * 0.5);
+    }
+    model.SetCapacity(900); // kept from mid-block
+    model.Add(ParsePlotLine("0 late:1"), 2777 * 0.5);
+    for (const int width : {1, 7, 300, 5000}) {
+        for (const auto& [axis, x0, x1] :
+             {std::tuple{PlotAxis::Samples, 0.0, 3000.0}, std::tuple{PlotAxis::Samples, 2500.0, 2600.0},
+              std::tuple{PlotAxis::Seconds, 1000.0, 1389.0}}) {
+            const auto bounds = model.ColumnBounds(axis, x0, x1, width);
+            for (std::size_t series = 0; series < model.SeriesCount(); ++series) {
+                SCOPED_TRACE(testing::Message() << width << " " << x0 << " series " << series);
+                const auto fast = model.Decimate(series, bounds);
+                const auto slow = Brute(model, series, bounds);
+                ASSERT_EQ(fast.size(), slow.size());
+                for (std::size_t c = 0; c < fast.size(); ++c) {
+                    ASSERT_EQ(fast[c].X, slow[c].X);
+                    ASSERT_EQ(fast[c].Gap, slow[c].Gap);
+                    if (!fast[c].Gap) {
+                        ASSERT_EQ(fast[c].First, slow[c].First);
+                        ASSERT_EQ(fast[c].Last, slow[c].Last);
+                        ASSERT_EQ(fast[c].Min, slow[c].Min);
+                        ASSERT_EQ(fast[c].Max, slow[c].Max);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PlotModel, CsvIsWhatWasFed) {
+    PlotModel model;
+    model.Add(ParsePlotLine("a,\"b\""), 0); // not a header: a quote is no name
+    model.Add(ParsePlotLine("x,y z"), 0);   // nor is this
+    model.Add(ParsePlotLine("t,temp"), 0);
+    model.Add(ParsePlotLine("0.1 21.5"), 5.25);
+    model.Add(ParsePlotLine("2 -1e-7 q:inf"), 6);
+    model.Add(ParsePlotLine("3"), 7.5);
+    std::ostringstream csv;
+    model.WriteCsv(csv);
+    EXPECT_EQ(csv.str(), "sample,time,t,temp,q\r\n"
+                         "0,0.000,0.1,21.5,\r\n"
+                         "1,0.750,2,-1e-07,inf\r\n"
+                         "2,2.250,3,,\r\n");
+}
+
+} // namespace
+} // namespace lintrel::terminal
