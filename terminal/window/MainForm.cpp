@@ -259,6 +259,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         FindBar->Edited(pos);
     };
     ViewBar->OnFind = [this] { FindBar->Open(); };
+    ViewBar->OnPlot = [this] { PlotClick(); };
     ViewBar->OnLineTimes = [this](bool on) { RxMemo->ShowLineTimes(on, services_.Locale()); };
     for (const auto& [keys, what] : {std::pair{QKeySequence(QKeySequence::Find), 0},
                                      {QKeySequence(Qt::Key_F3), 1},
@@ -794,7 +795,35 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
     }
     std::memcpy(RxStage.data(), Buffer, BufferLength);
     RxStageLength = BufferLength;
+    // Closed, the plot costs nothing.
+    if (plot_ && plot_->isVisible()) {
+        plot_->Received(std::string_view(reinterpret_cast<const char*>(Buffer), BufferLength));
+    }
     ShowInLog(std::string_view(reinterpret_cast<const char*>(RxStage.data()), RxStageLength), true);
+}
+
+void TForm1::PlotClick() {
+    if (!plot_) {
+        PlotServices s;
+        s.Seconds = [clock = std::make_shared<QElapsedTimer>()] {
+            if (!clock->isValid()) {
+                clock->start();
+            }
+            return static_cast<double>(clock->nsecsElapsed()) / 1e9;
+        };
+        s.AskSaveFileName = services_.AskSaveFileName;
+        s.Folder = lastSaveFolder_.isEmpty() ? ProposedFolder() : lastSaveFolder_;
+        s.DecimalComma = services_.Locale().DecimalSeparator == ",";
+        plot_ = std::make_unique<TPlotWindow>(std::move(s), this);
+        // Beside the terminal where the screen has room.
+        const QRect frame = frameGeometry();
+        if (screen() && frame.right() + 8 + plot_->width() <= screen()->availableGeometry().right()) {
+            plot_->move(frame.right() + 8, frame.top());
+        }
+    }
+    plot_->show();
+    plot_->raise();
+    plot_->activateWindow();
 }
 
 void TForm1::ShowInLog(std::string_view chunk, bool received) {

@@ -12,6 +12,7 @@
 #include "terminal/window/CommandsPanel.h"
 #include "terminal/window/FindBar.h"
 #include "terminal/window/LineState.h"
+#include "terminal/window/PlotWindow.h"
 #include "terminal/window/QtMainLoop.h"
 #include "terminal/window/RxMemo.h"
 #include "terminal/window/SendBar.h"
@@ -94,6 +95,8 @@ public:
     // 0: the file as it is; 1: XMODEM; 2: XMODEM-1K; 3: YMODEM.
     void SendFileClick(int way);
     void KeysToDeviceClick(bool on);
+    // Opens the plot beside the window (or brings it forward).
+    void PlotClick();
 
     // Ticks Auto Save into this file, appended to if it exists (the --log option).
     bool AutoSaveInto(const QString& path);
@@ -124,6 +127,8 @@ public:
     TFindBar* FindBar;
     // Beside the window, when shown.
     TCommandsPanel* CommandsPanel;
+    // The numbers in received lines, drawn; made when first opened.
+    TPlotWindow* Plot() const { return plot_.get(); }
     // Says what happened to the port (lost, waited for, reconnected, refused) and to Auto Save.
     TStatusLabel* PortStatus;
     // The modem lines, DTR and RTS, and the line errors.
@@ -196,6 +201,7 @@ private:
     QAction* autoSaveTextAction_ = nullptr;
     QAction* autoSaveRawAction_ = nullptr;
     std::unique_ptr<RawCapture> raw_;
+    std::unique_ptr<TPlotWindow> plot_;
     ViewState rxView_;
     std::unique_ptr<Sender> sender_;
     QTimer transferWake_;

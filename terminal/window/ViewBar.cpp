@@ -25,10 +25,14 @@ TViewBar::TViewBar(QWidget* parent) : QWidget(parent) {
     FindButton = new QToolButton(this);
     FindButton->setText(QStringLiteral("Find..."));
     FindButton->setToolTip(QStringLiteral("Find in the receive log (Ctrl+F)"));
+    PlotButton = new QToolButton(this);
+    PlotButton->setText(QStringLiteral("Plot..."));
+    PlotButton->setToolTip(QStringLiteral("Plot the numbers in received lines, in a window of their own"));
     for (QWidget* w : std::initializer_list<QWidget*>{Ansi, Utf8, Controls, LineTimes}) {
         row->addWidget(w);
     }
     row->addStretch(1);
+    row->addWidget(PlotButton);
     row->addWidget(FindButton);
     for (QCheckBox* box : {Ansi, Utf8, Controls}) {
         connect(box, &QCheckBox::toggled, this, [this] {
@@ -40,6 +44,11 @@ TViewBar::TViewBar(QWidget* parent) : QWidget(parent) {
     connect(LineTimes, &QCheckBox::toggled, this, [this](bool on) {
         if (OnLineTimes) {
             OnLineTimes(on);
+        }
+    });
+    connect(PlotButton, &QToolButton::clicked, this, [this] {
+        if (OnPlot) {
+            OnPlot();
         }
     });
     connect(FindButton, &QToolButton::clicked, this, [this] {

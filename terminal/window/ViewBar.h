@@ -27,10 +27,12 @@ public:
     QCheckBox* Controls;
     QCheckBox* LineTimes;
     QToolButton* FindButton;
+    QToolButton* PlotButton;
 
     std::function<void()> OnChanged;
     std::function<void(bool on)> OnLineTimes;
     std::function<void()> OnFind;
+    std::function<void()> OnPlot;
 };
 
 } // namespace lintrel::terminal

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/window/PlotView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+
+namespace lintrel::terminal {
+
+namespace {
+
+constexpr int kLeft = 64, kRight = 12, kTop = 10, kBottom = 24;
+
+QString TickText(double value, double step) {
+    const int decimals = step >= 1 ? 0 : std::min(9, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    if (std::abs(value) >= 1e7 || (value != 0 && std::abs(value) < 1e-4)) {
+        return QString::number(value, 'g', 4);
+    }
+    return QString::number(value, 'f', decimals);
+}
+
+} // namespace
+
+std::vector<double> AxisTicks(double lo, double hi, int count) {
+    std::vector<double> ticks;
+    if (!(hi > lo) || count < 1 || !std::isfinite(hi - lo)) {
+        return ticks;
+    }
+    const double raw = (hi - lo) / count;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power;
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        step = m * power;
+        if (step >= raw) {
+            break;
+        }
+    }
+    for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9 && ticks.size() < 100; t += step) {
+        ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
+    }
+    return ticks;
+}
+
+TPlotView::TPlotView(const PlotModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(240, 160);
+}
+
+QColor TPlotView::SeriesColour(std::size_t series) {
+    // Told apart on white, and by most colour-blind eyes for the first eight.
+    static const QColor colours[] = {
+        QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x2c, 0xa0, 0x2c),
+        QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
+        QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f), QColor(0xbc, 0xbd, 0x22),
+        QColor(0x17, 0xbe, 0xcf), QColor(0x00, 0x00, 0x80), QColor(0x80, 0x00, 0x00),
+        QColor(0x00, 0x64, 0x00), QColor(0xb8, 0x86, 0x0b), QColor(0x4b, 0x00, 0x82),
+        QColor(0x00, 0x00, 0x00)};
+    return colours[series % std::size(colours)];
+}
+
+void TPlotView::SetRange(const Range& range) {
+    range_ = range;
+    update();
+}
+
+void TPlotView::SetShown(std::vector<bool> shown) {
+    shown_ = std::move(shown);
+    update();
+}
+
+QRect TPlotView::PlotArea() const {
+    return rect().adjusted(kLeft, kTop, -kRight, -kBottom);
+}
+
+std::optional<std::uint64_t> TPlotView::SampleAt(int x) const {
+    const QRect area = PlotArea();
+    if (model_.Count() == 0 || area.width() <= 0) {
+        return std::nullopt;
+    }
+    const double at = range_.X0 + (range_.X1 - range_.X0) * (x - area.left() + 0.5) / area.width();
+    std::uint64_t sample;
+    if (range_.Axis == PlotAxis::Samples) {
+        sample = static_cast<std::uint64_t>(std::clamp(std::round(at), static_cast<double>(model_.First()),
+                                                       static_cast<double>(model_.Total() - 1)));
+    } else {
+        sample = std::min(model_.FirstAtOrAfter(at), model_.Total() - 1);
+        if (sample > model_.First() && at - model_.Time(sample - 1) < model_.Time(sample) - at) {
+            --sample;
+        }
+    }
+    return sample;
+}
+
+void TPlotView::paintEvent(QPaintEvent*) {
+    ++frames_;
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Base));
+    const QRect area = PlotArea();
+    if (area.width() <= 0 || area.height() <= 0) {
+        return;
+    }
+    // Every shown series reduced to the columns of the area.
+    const auto bounds = model_.ColumnBounds(range_.Axis, range_.X0, range_.X1, area.width());
+    std::vector<std::pair<std::size_t, std::vector<PlotColumn>>> drawn;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
+        if (!Shown(s)) {
+            continue;
+        }
+        auto columns = model_.Decimate(s, bounds);
+        for (const PlotColumn& c : columns) {
+            if (!c.Gap) {
+                lo = std::min(lo, c.Min);
+                hi = std::max(hi, c.Max);
+            }
+        }
+        drawn.emplace_back(s, std::move(columns));
+    }
+    double y0 = range_.Y0, y1 = range_.Y1;
+    if (range_.AutoY) {
+        if (!(hi >= lo)) {
+            lo = 0, hi = 1;
+        }
+        const double pad = hi > lo ? (hi - lo) * 0.05 : std::max(std::abs(hi) * 0.1, 1.0);
+        y0 = lo - pad;
+        y1 = hi + pad;
+    }
+    if (!(y1 > y0)) {
+        y1 = y0 + 1;
+    }
+    const double yScale = area.height() / (y1 - y0);
+    const auto py = [&](double v) { return std::clamp(area.bottom() + 1 - (v - y0) * yScale, -1e6, 1e6); };
+
+    // Grid and axes.
+    const QColor grid = palette().color(QPalette::Mid).lighter(150);
+    const QColor text = palette().color(QPalette::Text);
+    p.setPen(grid);
+    const double xOrigin = range_.Axis == PlotAxis::Seconds ? model_.Origin() : 0.0;
+    const auto yTicks = AxisTicks(y0, y1, std::max(2, area.height() / 40));
+    const auto xTicks = AxisTicks(range_.X0 - xOrigin, range_.X1 - xOrigin, std::max(2, area.width() / 90));
+    const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : 1;
+    const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : 1;
+    const double xScale = area.width() / (range_.X1 - range_.X0);
+    for (const double t : yTicks) {
+        const int y = static_cast<int>(std::lround(py(t)));
+        p.setPen(grid);
+        p.drawLine(area.left(), y, area.right(), y);
+        p.setPen(text);
+        p.drawText(QRect(0, y - 10, kLeft - 6, 20), Qt::AlignRight | Qt::AlignVCenter, TickText(t, yStep));
+    }
+    for (const double t : xTicks) {
+        const int x = area.left() + static_cast<int>(std::lround((t + xOrigin - range_.X0) * xScale));
+        p.setPen(grid);
+        p.drawLine(x, area.top(), x, area.bottom());
+        p.setPen(text);
+        p.drawText(QRect(x - 50, area.bottom() + 4, 100, kBottom - 4), Qt::AlignHCenter | Qt::AlignTop,
+                   TickText(t, xStep));
+    }
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(area.adjusted(0, 0, -1, -1));
+
+    // The series: each column's first, extremes and last, joined to the next.
+    p.setClipRect(area);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPolygonF line;
+    const auto flush = [&] {
+        if (line.size() == 1) {
+            p.drawPoint(line.front());
+        } else if (line.size() > 1) {
+            p.drawPolyline(line);
+        }
+        line.clear();
+    };
+    for (const auto& [s, columns] : drawn) {
+        p.setPen(QPen(SeriesColour(s), 1.5));
+        for (const PlotColumn& c : columns) {
+            if (c.Gap) {
+                flush();
+                continue;
+            }
+            const double x = area.left() + c.X + 0.5;
+            line << QPointF(x, py(c.First));
+            if (c.Min != c.Max) {
+                line << QPointF(x, py(c.Min)) << QPointF(x, py(c.Max));
+            }
+            if (c.Last != c.First || c.Min != c.Max) {
+                line << QPointF(x, py(c.Last));
+            }
+        }
+        flush();
+    }
+    // The sample under the mouse.
+    if (hover_ && *hover_ >= model_.First() && *hover_ < model_.Total()) {
+        const double at =
+            range_.Axis == PlotAxis::Samples ? static_cast<double>(*hover_) : model_.Time(*hover_);
+        const double x = area.left() + (at - range_.X0) * xScale;
+        p.setPen(QPen(text, 1, Qt::DotLine));
+        p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
+            const double v = model_.Value(s, *hover_);
+            if (Shown(s) && std::isfinite(v)) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(SeriesColour(s));
+                p.drawEllipse(QPointF(x, py(v)), 3.5, 3.5);
+            }
+        }
+    }
+}
+
+void TPlotView::mouseMoveEvent(QMouseEvent* event) {
+    const QRect area = PlotArea();
+    const int x = static_cast<int>(event->position().x());
+    hover_ = x >= area.left() && x <= area.right() ? SampleAt(x) : std::nullopt;
+    update();
+    if (OnHover) {
+        OnHover(hover_);
+    }
+}
+
+void TPlotView::leaveEvent(QEvent*) {
+    hover_.reset();
+    update();
+    if (OnHover) {
+        OnHover(hover_);
+    }
+}
+
+} // namespace lintrel::terminal

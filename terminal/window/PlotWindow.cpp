@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/window/PlotWindow.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace lintrel::terminal {
+
+namespace {
+
+enum { kBySample = 0, kBySecond = 1 };
+constexpr int kDefaultSpan[] = {1000, 10};
+
+QIcon Swatch(const QColor& colour) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+QString Figure(double v) {
+    return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'g', 10);
+}
+
+} // namespace
+
+TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
+    : QWidget(parent, Qt::Window), services_(std::move(services)) {
+    setWindowTitle(QStringLiteral("Plot"));
+    parse_.DecimalComma = services_.DecimalComma;
+
+    XAxis = new QComboBox(this);
+    XAxis->addItems({QStringLiteral("Sample number"), QStringLiteral("Time (s)")});
+    XAxis->setToolTip(QStringLiteral("What the horizontal axis counts"));
+    Span = new QSpinBox(this);
+    Span->setRange(1, 10'000'000);
+    Span->setValue(kDefaultSpan[kBySample]);
+    Span->setSuffix(QStringLiteral(" samples"));
+    Span->setToolTip(QStringLiteral("How much of the newest data is in view"));
+    AutoY = new QCheckBox(QStringLiteral("Auto Y"), this);
+    AutoY->setChecked(true);
+    AutoY->setToolTip(QStringLiteral("Fit the vertical axis to what is in view"));
+    YMin = new QDoubleSpinBox(this);
+    YMax = new QDoubleSpinBox(this);
+    for (QDoubleSpinBox* box : {YMin, YMax}) {
+        box->setRange(-1e12, 1e12);
+        box->setDecimals(3);
+        box->setEnabled(false);
+        box->setMaximumWidth(110);
+    }
+    YMin->setToolTip(QStringLiteral("Bottom of the vertical axis"));
+    YMax->setToolTip(QStringLiteral("Top of the vertical axis"));
+    YMax->setValue(100);
+    Pause = new QPushButton(QStringLiteral("Pause"), this);
+    Pause->setCheckable(true);
+    Pause->setToolTip(QStringLiteral("Hold the view still; samples keep being collected"));
+    Clear = new QPushButton(QStringLiteral("Clear"), this);
+    Clear->setToolTip(QStringLiteral("Forget every sample and series"));
+    Keep = new QSpinBox(this);
+    Keep->setRange(1000, 10'000'000);
+    Keep->setSingleStep(100'000);
+    Keep->setValue(static_cast<int>(PlotModel::kDefaultCapacity));
+    Keep->setSuffix(QStringLiteral(" samples"));
+    Keep->setToolTip(QStringLiteral("How many samples of each series are kept; the oldest go first"));
+    DecimalComma = new QCheckBox(QStringLiteral("Decimal comma"), this);
+    DecimalComma->setChecked(parse_.DecimalComma);
+    DecimalComma->setToolTip(
+        QStringLiteral("Read 12,5 as twelve and a half (values then part at spaces, tabs or semicolons)"));
+    ExportCsv = new QPushButton(QStringLiteral("Export CSV..."), this);
+    ExportCsv->setToolTip(QStringLiteral("Save every kept sample as a table"));
+    SavePng = new QPushButton(QStringLiteral("Save PNG..."), this);
+    SavePng->setToolTip(QStringLiteral("Save the chart as a picture"));
+
+    auto* chart = new QWidget(this);
+    View = new TPlotView(model_, chart);
+    Legend = new QListWidget(chart);
+    Legend->setFixedWidth(150);
+    Legend->setToolTip(QStringLiteral("Untick a series to hide it"));
+    auto* chartRow = new QHBoxLayout(chart);
+    chartRow->setContentsMargins(0, 0, 0, 0);
+    chartRow->addWidget(View, 1);
+    chartRow->addWidget(Legend);
+    Readout = new QLabel(this);
+    Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("X:"), this));
+    top->addWidget(XAxis);
+    top->addWidget(new QLabel(QStringLiteral("Last"), this));
+    top->addWidget(Span);
+    top->addSpacing(12);
+    top->addWidget(AutoY);
+    top->addWidget(YMin);
+    top->addWidget(YMax);
+    top->addStretch(1);
+    top->addWidget(Pause);
+    top->addWidget(Clear);
+    auto* second = new QHBoxLayout;
+    second->addWidget(new QLabel(QStringLiteral("Keep"), this));
+    second->addWidget(Keep);
+    second->addSpacing(12);
+    second->addWidget(DecimalComma);
+    second->addStretch(1);
+    second->addWidget(ExportCsv);
+    second->addWidget(SavePng);
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(top);
+    column->addLayout(second);
+    column->addWidget(chart, 1);
+    column->addWidget(Readout);
+    resize(760, 460);
+
+    frame_.setSingleShot(true);
+    frame_.setInterval(16); // a frame: however fast lines come, one redraw
+    connect(&frame_, &QTimer::timeout, this, [this] { Frame(); });
+    connect(XAxis, &QComboBox::currentIndexChanged, this, [this](int axis) {
+        const QSignalBlocker quiet(Span);
+        Span->setSuffix(axis == kBySecond ? QStringLiteral(" s") : QStringLiteral(" samples"));
+        Span->setValue(kDefaultSpan[axis]);
+        Pause->setChecked(false);
+        Changed();
+    });
+    connect(Span, &QSpinBox::valueChanged, this, [this] { Changed(); });
+    connect(AutoY, &QCheckBox::toggled, this, [this](bool on) {
+        YMin->setEnabled(!on);
+        YMax->setEnabled(!on);
+        Changed();
+    });
+    connect(YMin, &QDoubleSpinBox::valueChanged, this, [this] { Changed(); });
+    connect(YMax, &QDoubleSpinBox::valueChanged, this, [this] { Changed(); });
+    connect(Pause, &QPushButton::toggled, this, [this](bool paused) {
+        Pause->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        if (paused) {
+            const bool bySecond = XAxis->currentIndex() == kBySecond;
+            pausedAt_ = bySecond ? (model_.Count() ? model_.Time(model_.Total() - 1) : 0.0)
+                                 : static_cast<double>(model_.Total());
+        }
+        Changed();
+    });
+    connect(Clear, &QPushButton::clicked, this, [this] { ClearClick(); });
+    connect(Keep, &QSpinBox::editingFinished, this, [this] {
+        model_.SetCapacity(static_cast<std::size_t>(Keep->value()));
+        Changed();
+    });
+    connect(DecimalComma, &QCheckBox::toggled, this, [this](bool on) { parse_.DecimalComma = on; });
+    connect(ExportCsv, &QPushButton::clicked, this, [this] { ExportCsvClick(); });
+    connect(SavePng, &QPushButton::clicked, this, [this] { SavePngClick(); });
+    connect(Legend, &QListWidget::itemChanged, this, [this] {
+        std::vector<bool> shown;
+        for (int i = 0; i < Legend->count(); ++i) {
+            shown.push_back(Legend->item(i)->checkState() == Qt::Checked);
+        }
+        View->SetShown(std::move(shown));
+    });
+    View->OnHover = [this](std::optional<std::uint64_t> sample) {
+        hover_ = sample;
+        ShowReadout();
+    };
+    Frame();
+}
+
+void TPlotWindow::Received(std::string_view chunk) {
+    const double now = services_.Seconds();
+    const std::uint64_t before = model_.Total();
+    const std::size_t series = model_.SeriesCount();
+    lines_.Feed(chunk, [&](std::string_view line) { model_.Add(ParsePlotLine(line, parse_), now); });
+    if (model_.Total() != before || model_.SeriesCount() != series) {
+        Changed();
+    }
+}
+
+void TPlotWindow::ClearClick() {
+    model_.Clear();
+    lines_.Clear();
+    hover_.reset();
+    Pause->setChecked(false);
+    Frame();
+}
+
+void TPlotWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Changed();
+}
+
+void TPlotWindow::Changed() {
+    if (!frame_.isActive()) {
+        frame_.start();
+    }
+}
+
+void TPlotWindow::Frame() {
+    UpdateLegend();
+    ShowReadout();
+    const bool bySecond = XAxis->currentIndex() == kBySecond;
+    TPlotView::Range range;
+    range.Axis = bySecond ? PlotAxis::Seconds : PlotAxis::Samples;
+    const double span = Span->value();
+    double right;
+    if (Pause->isChecked()) {
+        right = pausedAt_;
+    } else if (bySecond) {
+        right = model_.Count() ? model_.Time(model_.Total() - 1) : 0.0;
+    } else {
+        right = static_cast<double>(model_.Total());
+    }
+    if (bySecond && model_.Count() && right - span < model_.Origin()) {
+        right = model_.Origin() + span; // the start fills the view from the left
+    } else if (!bySecond && right < span) {
+        right = span;
+    }
+    range.X0 = right - span;
+    range.X1 = right;
+    range.AutoY = AutoY->isChecked();
+    range.Y0 = YMin->value();
+    range.Y1 = YMax->value();
+    View->SetRange(range);
+}
+
+void TPlotWindow::UpdateLegend() {
+    const QSignalBlocker quiet(Legend);
+    for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
+        const QString name = QString::fromUtf8(model_.Name(s));
+        const int row = static_cast<int>(s);
+        if (row < Legend->count()) {
+            if (Legend->item(row)->text() != name) {
+                Legend->item(row)->setText(name);
+            }
+            continue;
+        }
+        auto* item = new QListWidgetItem(Swatch(TPlotView::SeriesColour(s)), name, Legend);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    while (Legend->count() > static_cast<int>(model_.SeriesCount())) {
+        delete Legend->takeItem(Legend->count() - 1);
+    }
+    if (model_.SeriesCount() == 0) {
+        View->SetShown({});
+    }
+}
+
+void TPlotWindow::ShowReadout() {
+    QString text = model_.Count() == 0 ? QStringLiteral("Waiting for lines of numbers from the port")
+                                       : QStringLiteral("%1 samples kept, %2 series")
+                                             .arg(QLocale().toString(static_cast<qulonglong>(model_.Count())))
+                                             .arg(model_.SeriesCount());
+    if (model_.Ignored() > 0) {
+        text += QStringLiteral("; %1 values beyond 16 series not plotted")
+                    .arg(QLocale().toString(static_cast<qulonglong>(model_.Ignored())));
+    }
+    if (hover_ && *hover_ >= model_.First() && *hover_ < model_.Total()) {
+        text += QStringLiteral("   |   #%1  %2 s")
+                    .arg(*hover_)
+                    .arg(model_.Time(*hover_) - model_.Origin(), 0, 'f', 3);
+        for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
+            if (View->Shown(s)) {
+                text += QStringLiteral("   %1 %2")
+                            .arg(QString::fromUtf8(model_.Name(s)), Figure(model_.Value(s, *hover_)));
+            }
+        }
+    }
+    Readout->setText(text);
+}
+
+QString TPlotWindow::Proposed(const QString& suffix) const {
+    return QDir(services_.Folder).filePath(QStringLiteral("plot") + suffix);
+}
+
+void TPlotWindow::ExportCsvClick() {
+    int filter = 0;
+    const QString chosen = services_.AskSaveFileName(this, Proposed(QStringLiteral(".csv")),
+                                                     {QStringLiteral("CSV (*.csv)")}, filter);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    errno = 0;
+    std::ofstream out(std::filesystem::path(chosen.toStdU16String()), std::ios::binary | std::ios::trunc);
+    if (out) {
+        model_.WriteCsv(out);
+        out.close();
+    }
+    if (!out) {
+        const std::string reason = errno != 0 ? std::strerror(errno) : "the disk refused the data";
+        throw std::runtime_error("Cannot write \"" + chosen.toStdString() + "\": " + reason);
+    }
+    services_.Folder = QFileInfo(chosen).absolutePath();
+}
+
+void TPlotWindow::SavePngClick() {
+    int filter = 0;
+    const QString chosen = services_.AskSaveFileName(this, Proposed(QStringLiteral(".png")),
+                                                     {QStringLiteral("PNG (*.png)")}, filter);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    Frame();
+    QImageWriter writer(chosen, "png");
+    if (!writer.write(View->parentWidget()->grab().toImage())) {
+        throw std::runtime_error("Cannot write \"" + chosen.toStdString() +
+                                 "\": " + writer.errorString().toStdString());
+    }
+    services_.Folder = QFileInfo(chosen).absolutePath();
+}
+
+} // namespace lintrel::terminal

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A window beside the terminal that plots the numbers in received lines:
+// up to 16 series, the last N samples or seconds, a legend that hides and
+// shows them, pause, clear, and export as CSV or PNG. It draws at most once
+// a frame, whatever the rate of lines.
+#pragma once
+
+#include "terminal/plot/PlotLine.h"
+#include "terminal/plot/PlotModel.h"
+#include "terminal/window/PlotView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string_view>
+
+namespace lintrel::terminal {
+
+struct PlotServices {
+    // Seconds on a clock that never goes back.
+    std::function<double()> Seconds;
+    // The save dialog: the chosen file, or an empty text when cancelled.
+    std::function<QString(QWidget* parent, const QString& proposed, const QStringList& filters, int& filter)>
+        AskSaveFileName;
+    QString Folder;            // where exports are proposed
+    bool DecimalComma = false; // the locale writes 12,5
+};
+
+class TPlotWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPlotWindow(PlotServices services, QWidget* parent = nullptr);
+
+    // Bytes from the port, as they came.
+    void Received(std::string_view chunk);
+    const PlotModel& Model() const { return model_; }
+
+    void ExportCsvClick();
+    void SavePngClick();
+    void ClearClick();
+
+    QComboBox* XAxis;
+    QSpinBox* Span;
+    QCheckBox* AutoY;
+    QDoubleSpinBox* YMin;
+    QDoubleSpinBox* YMax;
+    QPushButton* Pause;
+    QPushButton* Clear;
+    QPushButton* ExportCsv;
+    QPushButton* SavePng;
+    QSpinBox* Keep;
+    QCheckBox* DecimalComma;
+    QListWidget* Legend;
+    QLabel* Readout;
+    TPlotView* View;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Changed();
+    void Frame();
+    void UpdateLegend();
+    void ShowReadout();
+    QString Proposed(const QString& suffix) const;
+
+    PlotServices services_;
+    PlotModel model_;
+    PlotLineSplitter lines_;
+    PlotParse parse_;
+    QTimer frame_;
+    // Where the view's right edge stays while paused.
+    double pausedAt_ = 0;
+    std::optional<std::uint64_t> hover_;
+};
+
+} // namespace lintrel::terminal
