@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A serial device to talk to without hardware: a pty that echoes what it
 // receives and sends sample lines now and then, some with bytes that show
-// off the hex switches.
+// off the hex switches; with --sensor, also lines of readings to plot.
 //
-//   lintrel-demo-device [--link PATH] [--interval MS]
+//   lintrel-demo-device [--link PATH] [--interval MS] [--sensor MS]
 //
 // The pty's path is printed and linked from PATH (default /tmp/lintrel-demo-port).
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -63,19 +66,32 @@ std::string Sample(unsigned n) {
     }
 }
 
+// Three readings that drift, as a sensor board prints them.
+std::string Readings(unsigned n) {
+    const double t = n * 0.02;
+    char line[160];
+    std::snprintf(line, sizeof line, "temp:%.2f hum:%.1f level:%d\r\n",
+                  22 + 3 * std::sin(t) + 0.2 * std::sin(7.3 * t), 45 + 10 * std::cos(0.7 * t),
+                  static_cast<int>(30 + 25 * std::sin(2.1 * t) * std::sin(0.13 * t)));
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string link = "/tmp/lintrel-demo-port";
     int interval = 1000;
+    int sensor = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--link" && i + 1 < argc) {
             link = argv[++i];
         } else if (arg == "--interval" && i + 1 < argc) {
             interval = std::atoi(argv[++i]);
+        } else if (arg == "--sensor" && i + 1 < argc) {
+            sensor = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--link PATH] [--interval MS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--link PATH] [--interval MS] [--sensor MS]\n", argv[0]);
             return 2;
         }
     }
@@ -111,18 +127,35 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, Stop);
     std::signal(SIGHUP, Stop);
 
+    using Clock = std::chrono::steady_clock;
     unsigned line = 0;
+    unsigned reading = 0;
+    auto nextLine = Clock::now() + std::chrono::milliseconds(interval);
+    auto nextReading = Clock::now() + std::chrono::milliseconds(sensor);
     char buffer[4096];
     while (!g_stop) {
+        const auto due = sensor > 0 ? std::min(nextLine, nextReading) : nextLine;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
         pollfd p{master, POLLIN, 0};
-        const int ready = ::poll(&p, 1, interval);
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(wait, 0)));
         if (ready > 0 && (p.revents & POLLIN)) {
             const ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n > 0) {
                 WriteAll(master, std::string(buffer, static_cast<std::size_t>(n))); // echo
             }
-        } else if (ready == 0) {
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now >= nextLine) {
             WriteAll(master, Sample(line++));
+            nextLine = now + std::chrono::milliseconds(interval);
+        }
+        if (sensor > 0 && now >= nextReading) {
+            WriteAll(master, Readings(reading++));
+            nextReading += std::chrono::milliseconds(sensor);
+            if (nextReading < now) {
+                nextReading = now; // fell behind: no burst to catch up
+            }
         }
     }
     if (!link.empty()) {

@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Lintrel and starts it talking to a demo device (a pty that echoes
 # and sends sample lines), so there is data to see without any hardware.
+# Arguments go to the demo device: tools/run.sh --sensor 20 adds a line of
+# readings every 20 ms, to plot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +12,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target lintrel lintrel-demo-device
 
 port=/tmp/lintrel-demo-port
-build/tools/lintrel-demo-device --link "$port" &
+build/tools/lintrel-demo-device --link "$port" "$@" &
 device=$!
 trap 'kill $device 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$port" ] && break; sleep 0.1; done
