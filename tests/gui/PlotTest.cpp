@@ -6,6 +6,7 @@
 #include "WindowRig.h"
 
 #include <QImage>
+#include <QMouseEvent>
 #include <charconv>
 #include <thread>
 
@@ -99,8 +100,11 @@ TEST(Plot, DrawsOnceAFramePausesHidesAndReads) {
     const std::optional<std::uint64_t> under = plot.View->SampleAt(plot.View->width() - 13);
     ASSERT_TRUE(under.has_value());
     EXPECT_GE(*under, 1990u);
-    QTest::mouseMove(plot.View, QPoint(plot.View->width() - 13, plot.View->height() / 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Readout->text().contains("#"); }, kPatienceMs));
+    const QPointF at(plot.View->width() - 13, plot.View->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, at, plot.View->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot.View, &move);
+    ASSERT_TRUE(plot.Readout->text().contains("#"));
     EXPECT_TRUE(plot.Readout->text().contains("a ")) << plot.Readout->text().toStdString();
     EXPECT_FALSE(plot.Readout->text().contains(" b ")) << "hidden series are not read";
 
