@@ -84,21 +84,25 @@ template <class OnToken> void Tokens(std::string_view line, char decimalMark, On
     }
 }
 
-PlotLine ParseAs(std::string_view line, char decimalMark, std::size_t maxFields) {
-    PlotLine sample;
-    sample.Is = PlotLine::Sample;
-    PlotLine header;
-    header.Is = PlotLine::Header;
+// Reads into `out`, whose vectors keep their room from line to line.
+void ParseAs(std::string_view line, char decimalMark, std::size_t maxFields, PlotLine& out) {
+    out.Is = PlotLine::Nothing;
+    out.Fields.clear();
+    out.Names.clear();
+    out.Dropped = 0;
+    std::size_t namesDropped = 0;
     bool numbers = false; // something other than a name was seen
     bool names = false;   // a name was seen
     bool failed = false;
     std::string_view label; // "temp:" waiting for its value
     bool labelPending = false;
     auto add = [&](std::string_view lab, double value) {
-        if (sample.Fields.size() < maxFields) {
-            sample.Fields.push_back({std::string(lab), value});
+        if (out.Fields.size() < maxFields) {
+            PlotField& field = out.Fields.emplace_back();
+            field.Label.assign(lab);
+            field.Value = value;
         } else {
-            ++sample.Dropped;
+            ++out.Dropped;
         }
     };
     Tokens(line, decimalMark, [&](const Token& token) {
@@ -147,26 +151,33 @@ PlotLine ParseAs(std::string_view line, char decimalMark, std::size_t maxFields)
             return false;
         }
         names = true;
-        if (header.Names.size() < maxFields) {
-            header.Names.emplace_back(token.Text);
+        if (out.Names.size() < maxFields) {
+            out.Names.emplace_back(token.Text);
         } else {
-            ++header.Dropped;
+            ++namesDropped;
         }
         return true;
     });
     if (failed || labelPending || (numbers && names)) {
-        return {};
+        out.Fields.clear();
+        out.Names.clear();
+        out.Dropped = 0;
+        return;
     }
     if (numbers) {
-        return sample;
+        out.Names.clear();
+        out.Is = PlotLine::Sample;
+        return;
     }
     // Names alone are a header only as a table's first row: two or more,
     // between commas, semicolons or tabs. Words between spaces are a message.
-    if (names && header.Names.size() + header.Dropped >= 2 &&
+    if (names && out.Names.size() + namesDropped >= 2 &&
         line.find_first_of(decimalMark == ',' ? ";\t" : ",;\t") != std::string_view::npos) {
-        return header;
+        out.Is = PlotLine::Header;
+        out.Dropped = namesDropped;
+    } else {
+        out.Names.clear();
     }
-    return {};
 }
 
 } // namespace
@@ -250,12 +261,16 @@ bool ParsePlotNumber(std::string_view text, char decimalMark, double& value) {
     return true;
 }
 
-PlotLine ParsePlotLine(std::string_view line, const PlotParse& how) {
-    const char preferred = how.DecimalComma ? ',' : '.';
-    PlotLine parsed = ParseAs(line, preferred, how.MaxFields);
-    if (parsed.Is == PlotLine::Nothing && how.DecimalComma && line.find(',') != std::string_view::npos) {
-        parsed = ParseAs(line, '.', how.MaxFields);
+void ParsePlotLine(std::string_view line, const PlotParse& how, PlotLine& into) {
+    ParseAs(line, how.DecimalComma ? ',' : '.', how.MaxFields, into);
+    if (into.Is == PlotLine::Nothing && how.DecimalComma && line.find(',') != std::string_view::npos) {
+        ParseAs(line, '.', how.MaxFields, into);
     }
+}
+
+PlotLine ParsePlotLine(std::string_view line, const PlotParse& how) {
+    PlotLine parsed;
+    ParsePlotLine(line, how, parsed);
     return parsed;
 }
 

@@ -37,6 +37,8 @@ struct PlotParse {
 };
 
 PlotLine ParsePlotLine(std::string_view line, const PlotParse& how = {});
+// The same into a line kept from call to call, which then allocates nothing.
+void ParsePlotLine(std::string_view line, const PlotParse& how, PlotLine& into);
 
 // One number, whole: sign, digits with a decimal mark, exponent; nan, inf, infinity.
 bool ParsePlotNumber(std::string_view text, char decimalMark, double& value);

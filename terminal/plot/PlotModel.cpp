@@ -72,7 +72,11 @@ PlotModel::Series* PlotModel::Find(const PlotField& field, std::size_t place) {
 void PlotModel::Store(std::vector<double>& into, std::uint64_t sample, double value) const {
     const std::size_t slot = Slot(sample);
     if (slot == into.size()) {
-        into.push_back(value); // still filling the ring
+        // Still filling the ring: room doubles, up to the ring and no further.
+        if (into.size() == into.capacity()) {
+            into.reserve(std::min(ring_, std::max<std::size_t>(kBlock, into.capacity() * 2)));
+        }
+        into.push_back(value);
     } else {
         into[slot] = value;
     }
@@ -266,6 +270,14 @@ std::vector<PlotColumn> PlotModel::Decimate(std::size_t series, std::span<const 
         columns.push_back(column);
     }
     return columns;
+}
+
+std::size_t PlotModel::MemoryBytes() const {
+    std::size_t bytes = times_.capacity() * sizeof(double);
+    for (const Series& s : series_) {
+        bytes += (s.Values.capacity() + s.BlockMin.capacity() + s.BlockMax.capacity()) * sizeof(double);
+    }
+    return bytes;
 }
 
 void PlotModel::WriteCsv(std::ostream& out) const {

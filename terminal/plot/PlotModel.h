@@ -64,6 +64,9 @@ public:
     // The columns of a series that hold samples; column c holds [bounds[c], bounds[c+1]).
     std::vector<PlotColumn> Decimate(std::size_t series, std::span<const std::uint64_t> bounds) const;
 
+    // What the samples take, in bytes.
+    std::size_t MemoryBytes() const;
+
     // The kept samples as CSV: sample number, seconds since the first
     // sample, then each series; a missing value is an empty field.
     void WriteCsv(std::ostream& out) const;

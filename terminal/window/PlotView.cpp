@@ -176,7 +176,10 @@ void TPlotView::paintEvent(QPaintEvent*) {
         line.clear();
     };
     for (const auto& [s, columns] : drawn) {
-        p.setPen(QPen(SeriesColour(s), 1.5));
+        // A cosmetic pen: Qt's fast line drawer, where a wider one goes through the stroker.
+        QPen pen(SeriesColour(s), 1);
+        pen.setCosmetic(true);
+        p.setPen(pen);
         for (const PlotColumn& c : columns) {
             if (c.Gap) {
                 flush();

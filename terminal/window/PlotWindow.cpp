@@ -173,7 +173,10 @@ void TPlotWindow::Received(std::string_view chunk) {
     const double now = services_.Seconds();
     const std::uint64_t before = model_.Total();
     const std::size_t series = model_.SeriesCount();
-    lines_.Feed(chunk, [&](std::string_view line) { model_.Add(ParsePlotLine(line, parse_), now); });
+    lines_.Feed(chunk, [&](std::string_view line) {
+        ParsePlotLine(line, parse_, parsed_);
+        model_.Add(parsed_, now);
+    });
     if (model_.Total() != before || model_.SeriesCount() != series) {
         Changed();
     }

@@ -75,6 +75,7 @@ private:
     PlotModel model_;
     PlotLineSplitter lines_;
     PlotParse parse_;
+    PlotLine parsed_; // the line being read, kept for its room
     QTimer frame_;
     // Where the view's right edge stays while paused.
     double pausedAt_ = 0;

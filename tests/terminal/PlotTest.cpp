@@ -109,6 +109,7 @@ TEST(PlotLine, TenThousandFieldsKeepTheFirstSixteen) {
 TEST(PlotLine, RandomBytesNeverBreakIt) {
     std::mt19937 random(7);
     const std::string alphabet = "0123456789.,;:=eE+-naifNIF \t\r\nxyz_\x80\xff";
+    PlotLine reused;
     for (int round = 0; round < 20000; ++round) {
         std::string line(random() % 40, ' ');
         for (char& c : line) {
@@ -119,6 +120,9 @@ TEST(PlotLine, RandomBytesNeverBreakIt) {
             EXPECT_LE(parsed.Fields.size(), 4u);
             EXPECT_LE(parsed.Names.size(), 4u);
             EXPECT_TRUE(parsed.Is == PlotLine::Sample || parsed.Fields.empty());
+            // A line kept from the last call reads the same as a fresh one.
+            ParsePlotLine(line, {comma, 4}, reused);
+            ASSERT_EQ(Describe(reused), Describe(parsed)) << line;
         }
     }
 }
@@ -183,6 +187,8 @@ TEST(PlotModel, RingKeepsTheNewestAndCapacityCanChange) {
     }
     EXPECT_EQ(model.Count(), 100u);
     EXPECT_EQ(model.First(), 150u);
+    // Bounded by the ring (100 rounded up to whole blocks), times and one series.
+    EXPECT_LE(model.MemoryBytes(), 2 * (128 + 2 * 2) * sizeof(double));
     EXPECT_EQ(model.Value(0, 150), 150);
     EXPECT_EQ(model.Value(0, 249), 249);
     EXPECT_EQ(model.FirstAtOrAfter(200.5), 201u);
