@@ -217,23 +217,42 @@ void PlotModel::Extremes(const Series& series, std::uint64_t from, std::uint64_t
                          double& hi) const {
     lo = kInf;
     hi = -kInf;
-    std::uint64_t s = from;
-    while (s < to) {
-        // A whole block in the range was wholly kept: its summary stands for it.
-        if (s % kBlock == 0 && to - s >= kBlock) {
-            const std::size_t b = BlockSlot(s / kBlock);
-            lo = std::min(lo, series.BlockMin[b]);
-            hi = std::max(hi, series.BlockMax[b]);
-            s += kBlock;
-            continue;
+    // Samples one by one, the ring's slot stepped rather than divided for.
+    const auto scan = [&](std::uint64_t a, std::uint64_t b) {
+        if (a >= b) {
+            return;
         }
-        const double v = series.Values[Slot(s)];
-        if (std::isfinite(v)) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+        const double* values = series.Values.data();
+        std::size_t slot = Slot(a);
+        for (std::uint64_t k = a; k < b; ++k) {
+            const double v = values[slot];
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            if (++slot == ring_) {
+                slot = 0;
+            }
         }
-        ++s;
+    };
+    const std::uint64_t firstWhole = (from + kBlock - 1) / kBlock * kBlock;
+    const std::uint64_t endWhole = to / kBlock * kBlock;
+    if (firstWhole >= endWhole) {
+        scan(from, to);
+        return;
     }
+    scan(from, firstWhole);
+    // A whole block in the range was wholly kept: its summary stands for it.
+    const std::size_t blocks = ring_ / kBlock;
+    std::size_t block = BlockSlot(firstWhole / kBlock);
+    for (std::uint64_t k = firstWhole; k < endWhole; k += kBlock) {
+        lo = std::min(lo, series.BlockMin[block]);
+        hi = std::max(hi, series.BlockMax[block]);
+        if (++block == blocks) {
+            block = 0;
+        }
+    }
+    scan(endWhole, to);
 }
 
 std::vector<PlotColumn> PlotModel::Decimate(std::size_t series, std::span<const std::uint64_t> bounds) const {

@@ -165,7 +165,11 @@ void TPlotView::paintEvent(QPaintEvent*) {
 
     // The series: each column's first, extremes and last, joined to the next.
     p.setClipRect(area);
-    p.setRenderHint(QPainter::Antialiasing, true);
+    // Smooth lines where samples are few; where a column holds many, the
+    // line is a run of vertical strokes that smoothing only makes slow.
+    const double perColumn =
+        bounds.size() > 1 ? static_cast<double>(bounds.back() - bounds.front()) / area.width() : 0;
+    p.setRenderHint(QPainter::Antialiasing, perColumn < 2);
     QPolygonF line;
     const auto flush = [&] {
         if (line.size() == 1) {
