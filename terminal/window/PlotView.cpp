@@ -169,7 +169,7 @@ void TPlotView::paintEvent(QPaintEvent*) {
     // line is a run of vertical strokes that smoothing only makes slow.
     const double perColumn =
         bounds.size() > 1 ? static_cast<double>(bounds.back() - bounds.front()) / area.width() : 0;
-    p.setRenderHint(QPainter::Antialiasing, perColumn < 2);
+    p.setRenderHint(QPainter::Antialiasing, perColumn < 3);
     QPolygonF line;
     const auto flush = [&] {
         if (line.size() == 1) {
@@ -184,6 +184,22 @@ void TPlotView::paintEvent(QPaintEvent*) {
         QPen pen(SeriesColour(s), 1);
         pen.setCosmetic(true);
         p.setPen(pen);
+        if (perColumn < 3) {
+            // Few samples: each at its own place, so the line is the data's own.
+            for (std::uint64_t k = bounds.front(); k < bounds.back(); ++k) {
+                const double v = model_.Value(s, k);
+                if (!std::isfinite(v)) {
+                    if (std::isnan(v)) {
+                        flush();
+                    }
+                    continue;
+                }
+                const double at = range_.Axis == PlotAxis::Samples ? static_cast<double>(k) : model_.Time(k);
+                line << QPointF(area.left() + (at - range_.X0) * xScale, py(v));
+            }
+            flush();
+            continue;
+        }
         for (const PlotColumn& c : columns) {
             if (c.Gap) {
                 flush();
