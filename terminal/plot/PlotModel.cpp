@@ -42,7 +42,7 @@ void CsvField(std::ostream& out, const std::string& text) {
 } // namespace
 
 PlotModel::PlotModel(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)), ring_(WholeBlocks(capacity)) {}
+    : capacity_(std::max<std::size_t>(capacity, 1)), ring_(WholeBlocks(capacity)), times_(NewColumn()) {}
 
 PlotModel::Series* PlotModel::Find(const PlotField& field, std::size_t place) {
     for (Series& s : series_) {
@@ -59,7 +59,10 @@ PlotModel::Series* PlotModel::Find(const PlotField& field, std::size_t place) {
     s.Name = !field.Label.empty() ? field.Label : place < header_.size() ? header_[place] : PlaceName(place);
     // Missing until now.
     const std::size_t kept = times_.size();
-    s.Values.assign(kept, kNaN);
+    s.Values = NewColumn();
+    for (std::size_t i = 0; i < kept; ++i) {
+        s.Values.push_back(kNaN);
+    }
     s.BlockMin.assign((kept + kBlock - 1) / kBlock, kInf);
     s.BlockMax.assign(s.BlockMin.size(), -kInf);
     if (kept == ring_) {
@@ -69,14 +72,15 @@ PlotModel::Series* PlotModel::Find(const PlotField& field, std::size_t place) {
     return &s;
 }
 
-void PlotModel::Store(std::vector<double>& into, std::uint64_t sample, double value) const {
+SampleColumn PlotModel::NewColumn() const {
+    // Pieces of 128 KiB, or the whole ring when it is smaller.
+    return SampleColumn(std::min<std::size_t>(std::size_t{1} << 14, std::bit_ceil(ring_)));
+}
+
+void PlotModel::Store(SampleColumn& into, std::uint64_t sample, double value) const {
     const std::size_t slot = Slot(sample);
     if (slot == into.size()) {
-        // Still filling the ring: room doubles, up to the ring and no further.
-        if (into.size() == into.capacity()) {
-            into.reserve(std::min(ring_, std::max<std::size_t>(kBlock, into.capacity() * 2)));
-        }
-        into.push_back(value);
+        into.push_back(value); // still filling the ring
     } else {
         into[slot] = value;
     }
@@ -147,7 +151,7 @@ void PlotModel::Clear() {
     first_ = 0;
     base_ = 0;
     ignored_ = 0;
-    times_ = {};
+    times_ = NewColumn();
     series_.clear();
     header_.clear();
 }
@@ -168,10 +172,9 @@ void PlotModel::SetCapacity(std::size_t capacity) {
     ring_ = WholeBlocks(capacity);
     base_ = from;
     first_ = from;
-    times_.clear();
-    times_.shrink_to_fit();
+    times_ = NewColumn();
     for (Series& s : series_) {
-        s.Values = {};
+        s.Values = NewColumn();
         s.BlockMin.clear();
         s.BlockMax.clear();
     }
@@ -222,18 +225,15 @@ void PlotModel::Extremes(const Series& series, std::uint64_t from, std::uint64_t
         if (a >= b) {
             return;
         }
-        const double* values = series.Values.data();
-        std::size_t slot = Slot(a);
-        for (std::uint64_t k = a; k < b; ++k) {
-            const double v = values[slot];
-            if (std::isfinite(v)) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            if (++slot == ring_) {
-                slot = 0;
-            }
-        }
+        series.Values.Runs(Slot(a), static_cast<std::size_t>(b - a), ring_,
+                           [&](const double* v, std::size_t n) {
+                               for (std::size_t k = 0; k < n; ++k) {
+                                   if (std::isfinite(v[k])) {
+                                       lo = std::min(lo, v[k]);
+                                       hi = std::max(hi, v[k]);
+                                   }
+                               }
+                           });
     };
     const std::uint64_t firstWhole = (from + kBlock - 1) / kBlock * kBlock;
     const std::uint64_t endWhole = to / kBlock * kBlock;
@@ -292,9 +292,9 @@ std::vector<PlotColumn> PlotModel::Decimate(std::size_t series, std::span<const 
 }
 
 std::size_t PlotModel::MemoryBytes() const {
-    std::size_t bytes = times_.capacity() * sizeof(double);
+    std::size_t bytes = times_.Bytes();
     for (const Series& s : series_) {
-        bytes += (s.Values.capacity() + s.BlockMin.capacity() + s.BlockMax.capacity()) * sizeof(double);
+        bytes += s.Values.Bytes() + (s.BlockMin.capacity() + s.BlockMax.capacity()) * sizeof(double);
     }
     return bytes;
 }

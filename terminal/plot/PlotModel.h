@@ -7,8 +7,11 @@
 
 #include "terminal/plot/PlotLine.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
@@ -25,6 +28,44 @@ struct PlotColumn {
 };
 
 enum class PlotAxis { Samples, Seconds };
+
+// Values in slots, held in pieces of a fixed size: growing never moves what
+// is there, since copying megabytes at once would hold up the window.
+class SampleColumn {
+public:
+    // Pieces of `piece` values, a power of two.
+    explicit SampleColumn(std::size_t piece = 1) : shift_(static_cast<unsigned>(std::countr_zero(piece))) {}
+    std::size_t size() const { return size_; }
+    double operator[](std::size_t slot) const { return pieces_[slot >> shift_][slot & Mask()]; }
+    double& operator[](std::size_t slot) { return pieces_[slot >> shift_][slot & Mask()]; }
+    void push_back(double value) {
+        if ((size_ & Mask()) == 0) {
+            pieces_.push_back(std::make_unique_for_overwrite<double[]>(Mask() + 1));
+        }
+        (*this)[size_++] = value;
+    }
+    std::size_t Bytes() const { return pieces_.size() * (Mask() + 1) * sizeof(double); }
+    // Calls onRun(values, n) for `count` slots from `slot` on, a run at a time,
+    // going round to slot 0 at `ring`.
+    template <class OnRun>
+    void Runs(std::size_t slot, std::size_t count, std::size_t ring, OnRun&& onRun) const {
+        while (count > 0) {
+            const std::size_t n = std::min({count, Mask() + 1 - (slot & Mask()), ring - slot});
+            onRun(&pieces_[slot >> shift_][slot & Mask()], n);
+            count -= n;
+            slot += n;
+            if (slot == ring) {
+                slot = 0;
+            }
+        }
+    }
+
+private:
+    std::size_t Mask() const { return (std::size_t{1} << shift_) - 1; }
+    unsigned shift_;
+    std::vector<std::unique_ptr<double[]>> pieces_;
+    std::size_t size_ = 0;
+};
 
 class PlotModel {
 public:
@@ -78,7 +119,7 @@ private:
         std::string Key; // its label, or "" for a series named by place
         std::size_t Place = 0;
         std::string Name;
-        std::vector<double> Values;
+        SampleColumn Values;
         std::vector<double> BlockMin, BlockMax; // of the finite values in each block
     };
     std::size_t Slot(std::uint64_t sample) const {
@@ -89,7 +130,8 @@ private:
     }
     Series* Find(const PlotField& field, std::size_t place);
     void Push(Series& series, std::uint64_t sample, double value);
-    void Store(std::vector<double>& into, std::uint64_t sample, double value) const;
+    void Store(SampleColumn& into, std::uint64_t sample, double value) const;
+    SampleColumn NewColumn() const;
     void Extremes(const Series& series, std::uint64_t from, std::uint64_t to, double& lo, double& hi) const;
 
     std::size_t capacity_;
@@ -99,7 +141,7 @@ private:
     std::uint64_t base_ = 0; // the sample in the ring's first slot
     std::uint64_t ignored_ = 0;
     double origin_ = 0;
-    std::vector<double> times_;
+    SampleColumn times_;
     std::vector<Series> series_;
     std::vector<std::string> header_;
 };
