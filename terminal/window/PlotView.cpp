@@ -63,7 +63,19 @@ QColor TPlotView::SeriesColour(std::size_t series) {
 
 void TPlotView::SetRange(const Range& range) {
     range_ = range;
+    // The view moved under a still mouse: read what is under it now.
+    if (mouseX_) {
+        Hover(*mouseX_);
+    }
     update();
+}
+
+void TPlotView::Hover(int x) {
+    const QRect area = PlotArea();
+    hover_ = x >= area.left() && x <= area.right() ? SampleAt(x) : std::nullopt;
+    if (OnHover) {
+        OnHover(hover_);
+    }
 }
 
 void TPlotView::SetShown(std::vector<bool> shown) {
@@ -235,16 +247,13 @@ void TPlotView::paintEvent(QPaintEvent*) {
 }
 
 void TPlotView::mouseMoveEvent(QMouseEvent* event) {
-    const QRect area = PlotArea();
-    const int x = static_cast<int>(event->position().x());
-    hover_ = x >= area.left() && x <= area.right() ? SampleAt(x) : std::nullopt;
+    mouseX_ = static_cast<int>(event->position().x());
+    Hover(*mouseX_);
     update();
-    if (OnHover) {
-        OnHover(hover_);
-    }
 }
 
 void TPlotView::leaveEvent(QEvent*) {
+    mouseX_.reset();
     hover_.reset();
     update();
     if (OnHover) {

@@ -46,10 +46,12 @@ protected:
 
 private:
     QRect PlotArea() const;
+    void Hover(int x);
 
     const PlotModel& model_;
     Range range_;
     std::vector<bool> shown_;
+    std::optional<int> mouseX_;
     std::optional<std::uint64_t> hover_;
     std::uint64_t frames_ = 0;
 };

@@ -107,14 +107,24 @@ TEST(Plot, DrawsOnceAFramePausesHidesAndReads) {
     ASSERT_TRUE(plot.Readout->text().contains("#"));
     EXPECT_TRUE(plot.Readout->text().contains("a ")) << plot.Readout->text().toStdString();
     EXPECT_FALSE(plot.Readout->text().contains(" b ")) << "hidden series are not read";
+    // New samples scroll the view under the still mouse, and the readout follows.
+    const std::optional<std::uint64_t> before = plot.View->SampleAt(static_cast<int>(at.x()));
+    for (int i = 0; i < 20; ++i) {
+        Deliver(f, "a:1 b:1\n");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.View->SampleAt(static_cast<int>(at.x())) >= *before + 20; },
+                                kPatienceMs));
+    EXPECT_TRUE(
+        plot.Readout->text().contains(QString("#%1").arg(*plot.View->SampleAt(static_cast<int>(at.x())))))
+        << plot.Readout->text().toStdString();
 
     // Closed, it takes nothing; opened again, it has what it had.
     plot.close();
     Deliver(f, "7\n");
-    EXPECT_EQ(plot.Model().Total(), 2002u);
+    EXPECT_EQ(plot.Model().Total(), 2022u);
     f.PlotClick();
     Deliver(f, "8\n");
-    EXPECT_EQ(plot.Model().Total(), 2003u);
+    EXPECT_EQ(plot.Model().Total(), 2023u);
     plot.ClearClick();
     EXPECT_EQ(plot.Model().Total(), 0u);
     EXPECT_EQ(plot.Legend->count(), 0);
