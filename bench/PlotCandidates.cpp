@@ -67,19 +67,23 @@ double Measure(const char* name, Candidate c, std::uint64_t span, int frames) {
     return median;
 }
 
+void AddReadings(terminal::PlotModel& model, std::uint64_t from, std::uint64_t to) {
+    terminal::PlotLine line;
+    line.Is = terminal::PlotLine::Sample;
+    line.Fields.resize(kSeries);
+    for (std::uint64_t i = from; i < to; ++i) {
+        for (int s = 0; s < kSeries; ++s) {
+            line.Fields[static_cast<std::size_t>(s)].Value = Reading(i, s);
+        }
+        model.Add(line, static_cast<double>(i) / 1000);
+    }
+}
+
 Candidate OwnView(terminal::PlotModel& model, std::unique_ptr<terminal::TPlotView>& view) {
     view = std::make_unique<terminal::TPlotView>(model, nullptr);
     view->resize(kWidth, kHeight);
     return {[&model, &view](std::uint64_t from, std::uint64_t to, std::uint64_t span) {
-                terminal::PlotLine line;
-                line.Is = terminal::PlotLine::Sample;
-                line.Fields.resize(kSeries);
-                for (std::uint64_t i = from; i < to; ++i) {
-                    for (int s = 0; s < kSeries; ++s) {
-                        line.Fields[static_cast<std::size_t>(s)].Value = Reading(i, s);
-                    }
-                    model.Add(line, static_cast<double>(i) / 1000);
-                }
+                AddReadings(model, from, to);
                 terminal::TPlotView::Range range;
                 range.X1 = static_cast<double>(to);
                 range.X0 = range.X1 - static_cast<double>(span);
@@ -137,15 +141,7 @@ Candidate ChartsEverySample(Charts& c) {
 Candidate ChartsColumns(Charts& c, terminal::PlotModel& model) {
     MakeChart(c);
     return {[&c, &model](std::uint64_t from, std::uint64_t to, std::uint64_t span) {
-                terminal::PlotLine line;
-                line.Is = terminal::PlotLine::Sample;
-                line.Fields.resize(kSeries);
-                for (std::uint64_t i = from; i < to; ++i) {
-                    for (int s = 0; s < kSeries; ++s) {
-                        line.Fields[static_cast<std::size_t>(s)].Value = Reading(i, s);
-                    }
-                    model.Add(line, static_cast<double>(i) / 1000);
-                }
+                AddReadings(model, from, to);
                 const double x0 = static_cast<double>(to - span), x1 = static_cast<double>(to);
                 const auto bounds = model.ColumnBounds(terminal::PlotAxis::Samples, x0, x1, kWidth);
                 for (int s = 0; s < kSeries; ++s) {
