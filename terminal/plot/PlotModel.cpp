@@ -63,12 +63,9 @@ PlotModel::Series* PlotModel::Find(const PlotField& field, std::size_t place) {
     for (std::size_t i = 0; i < kept; ++i) {
         s.Values.push_back(kNaN);
     }
+    // Every block slot in use so far, a whole ring's once it has gone round.
     s.BlockMin.assign((kept + kBlock - 1) / kBlock, kInf);
     s.BlockMax.assign(s.BlockMin.size(), -kInf);
-    if (kept == ring_) {
-        s.BlockMin.resize(ring_ / kBlock, kInf);
-        s.BlockMax.resize(ring_ / kBlock, -kInf);
-    }
     return &s;
 }
 

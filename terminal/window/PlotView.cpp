@@ -63,19 +63,15 @@ QColor TPlotView::SeriesColour(std::size_t series) {
 
 void TPlotView::SetRange(const Range& range) {
     range_ = range;
-    // The view moved under a still mouse: read what is under it now.
-    if (mouseX_) {
-        Hover(*mouseX_);
-    }
     update();
 }
 
-void TPlotView::Hover(int x) {
+std::optional<std::uint64_t> TPlotView::Hovered() const {
     const QRect area = PlotArea();
-    hover_ = x >= area.left() && x <= area.right() ? SampleAt(x) : std::nullopt;
-    if (OnHover) {
-        OnHover(hover_);
+    if (!mouseX_ || *mouseX_ < area.left() || *mouseX_ > area.right()) {
+        return std::nullopt;
     }
+    return SampleAt(*mouseX_);
 }
 
 void TPlotView::SetShown(std::vector<bool> shown) {
@@ -229,14 +225,14 @@ void TPlotView::paintEvent(QPaintEvent*) {
         flush();
     }
     // The sample under the mouse.
-    if (hover_ && *hover_ >= model_.First() && *hover_ < model_.Total()) {
+    if (const std::optional<std::uint64_t> hover = Hovered()) {
         const double at =
-            range_.Axis == PlotAxis::Samples ? static_cast<double>(*hover_) : model_.Time(*hover_);
+            range_.Axis == PlotAxis::Samples ? static_cast<double>(*hover) : model_.Time(*hover);
         const double x = area.left() + (at - range_.X0) * xScale;
         p.setPen(QPen(text, 1, Qt::DotLine));
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
-            const double v = model_.Value(s, *hover_);
+            const double v = model_.Value(s, *hover);
             if (Shown(s) && std::isfinite(v)) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(SeriesColour(s));
@@ -248,16 +244,17 @@ void TPlotView::paintEvent(QPaintEvent*) {
 
 void TPlotView::mouseMoveEvent(QMouseEvent* event) {
     mouseX_ = static_cast<int>(event->position().x());
-    Hover(*mouseX_);
     update();
+    if (OnMouse) {
+        OnMouse();
+    }
 }
 
 void TPlotView::leaveEvent(QEvent*) {
     mouseX_.reset();
-    hover_.reset();
     update();
-    if (OnHover) {
-        OnHover(hover_);
+    if (OnMouse) {
+        OnMouse();
     }
 }
 

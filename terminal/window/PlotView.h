@@ -37,7 +37,9 @@ public:
     // Frames painted since created.
     std::uint64_t Frames() const { return frames_; }
 
-    std::function<void(std::optional<std::uint64_t> sample)> OnHover;
+    // The sample under the mouse, read anew as the view moves under it.
+    std::optional<std::uint64_t> Hovered() const;
+    std::function<void()> OnMouse;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,13 +48,11 @@ protected:
 
 private:
     QRect PlotArea() const;
-    void Hover(int x);
 
     const PlotModel& model_;
     Range range_;
     std::vector<bool> shown_;
     std::optional<int> mouseX_;
-    std::optional<std::uint64_t> hover_;
     std::uint64_t frames_ = 0;
 };
 

@@ -162,10 +162,7 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
         }
         View->SetShown(std::move(shown));
     });
-    View->OnHover = [this](std::optional<std::uint64_t> sample) {
-        hover_ = sample;
-        ShowReadout();
-    };
+    View->OnMouse = [this] { ShowReadout(); };
     Frame();
 }
 
@@ -185,7 +182,6 @@ void TPlotWindow::Received(std::string_view chunk) {
 void TPlotWindow::ClearClick() {
     model_.Clear();
     lines_.Clear();
-    hover_.reset();
     Pause->setChecked(false);
     Frame();
 }
@@ -203,7 +199,6 @@ void TPlotWindow::Changed() {
 
 void TPlotWindow::Frame() {
     UpdateLegend();
-    ShowReadout();
     const bool bySecond = XAxis->currentIndex() == kBySecond;
     TPlotView::Range range;
     range.Axis = bySecond ? PlotAxis::Seconds : PlotAxis::Samples;
@@ -227,6 +222,7 @@ void TPlotWindow::Frame() {
     range.Y0 = YMin->value();
     range.Y1 = YMax->value();
     View->SetRange(range);
+    ShowReadout(); // the mouse may rest over a view that moved
 }
 
 void TPlotWindow::UpdateLegend() {
@@ -261,28 +257,32 @@ void TPlotWindow::ShowReadout() {
         text += QStringLiteral("; %1 values beyond 16 series not plotted")
                     .arg(QLocale().toString(static_cast<qulonglong>(model_.Ignored())));
     }
-    if (hover_ && *hover_ >= model_.First() && *hover_ < model_.Total()) {
+    if (const std::optional<std::uint64_t> hover = View->Hovered()) {
         text += QStringLiteral("   |   #%1  %2 s")
-                    .arg(*hover_)
-                    .arg(model_.Time(*hover_) - model_.Origin(), 0, 'f', 3);
+                    .arg(*hover)
+                    .arg(model_.Time(*hover) - model_.Origin(), 0, 'f', 3);
         for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
             if (View->Shown(s)) {
                 text += QStringLiteral("   %1 %2")
-                            .arg(QString::fromUtf8(model_.Name(s)), Figure(model_.Value(s, *hover_)));
+                            .arg(QString::fromUtf8(model_.Name(s)), Figure(model_.Value(s, *hover)));
             }
         }
     }
     Readout->setText(text);
 }
 
-QString TPlotWindow::Proposed(const QString& suffix) const {
-    return QDir(services_.Folder).filePath(QStringLiteral("plot") + suffix);
+QString TPlotWindow::AskExportFile(const QString& suffix, const QString& filter) {
+    int chosenFilter = 0;
+    const QString chosen = services_.AskSaveFileName(
+        this, QDir(services_.Folder).filePath(QStringLiteral("plot") + suffix), {filter}, chosenFilter);
+    if (!chosen.isEmpty()) {
+        services_.Folder = QFileInfo(chosen).absolutePath();
+    }
+    return chosen;
 }
 
 void TPlotWindow::ExportCsvClick() {
-    int filter = 0;
-    const QString chosen = services_.AskSaveFileName(this, Proposed(QStringLiteral(".csv")),
-                                                     {QStringLiteral("CSV (*.csv)")}, filter);
+    const QString chosen = AskExportFile(QStringLiteral(".csv"), QStringLiteral("CSV (*.csv)"));
     if (chosen.isEmpty()) {
         return;
     }
@@ -296,13 +296,10 @@ void TPlotWindow::ExportCsvClick() {
         const std::string reason = errno != 0 ? std::strerror(errno) : "the disk refused the data";
         throw std::runtime_error("Cannot write \"" + chosen.toStdString() + "\": " + reason);
     }
-    services_.Folder = QFileInfo(chosen).absolutePath();
 }
 
 void TPlotWindow::SavePngClick() {
-    int filter = 0;
-    const QString chosen = services_.AskSaveFileName(this, Proposed(QStringLiteral(".png")),
-                                                     {QStringLiteral("PNG (*.png)")}, filter);
+    const QString chosen = AskExportFile(QStringLiteral(".png"), QStringLiteral("PNG (*.png)"));
     if (chosen.isEmpty()) {
         return;
     }
@@ -312,7 +309,6 @@ void TPlotWindow::SavePngClick() {
         throw std::runtime_error("Cannot write \"" + chosen.toStdString() +
                                  "\": " + writer.errorString().toStdString());
     }
-    services_.Folder = QFileInfo(chosen).absolutePath();
 }
 
 } // namespace lintrel::terminal

@@ -69,7 +69,8 @@ private:
     void Frame();
     void UpdateLegend();
     void ShowReadout();
-    QString Proposed(const QString& suffix) const;
+    // The file to export to, proposed as "plot" in the last folder used; empty when cancelled.
+    QString AskExportFile(const QString& suffix, const QString& filter);
 
     PlotServices services_;
     PlotModel model_;
@@ -79,7 +80,6 @@ private:
     QTimer frame_;
     // Where the view's right edge stays while paused.
     double pausedAt_ = 0;
-    std::optional<std::uint64_t> hover_;
 };
 
 } // namespace lintrel::terminal
