@@ -2,8 +2,7 @@
 // The plot beside the window: fed through a real pty, exported as it was
 // fed; drawn once a frame however many chunks come; paused, hidden, read
 // under the mouse; and nothing at all while closed.
-#include "../support/Pty.h"
-#include "WindowRig.h"
+#include "PtyWindow.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -32,11 +31,9 @@ std::string SeriesColumns(const std::string& csv) {
 }
 
 TEST(Plot, APtyFeedIsExportedAsItWasFed) {
-    Pty pty;
-    WindowRig rig;
-    TForm1& f = *rig.Form;
-    f.ComPort->setEditText(QString::fromStdString(pty.Path()));
-    rig.Click(f.OpenPort);
+    PtyWindow w;
+    WindowRig& rig = w.rig;
+    TForm1& f = w.f;
     ASSERT_TRUE(f.Comm1().IsOpen());
     f.PlotClick();
     TPlotWindow& plot = *f.Plot();
@@ -50,7 +47,7 @@ TEST(Plot, APtyFeedIsExportedAsItWasFed) {
         table += row;
         fed += row;
     }
-    std::jthread feeder([&](std::stop_token stop) { pty.Send(fed, stop); });
+    std::jthread feeder([&](std::stop_token stop) { w.pty.Send(fed, stop); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Model().Total() == 3000; }, kPatienceMs))
         << plot.Model().Total();
     ASSERT_EQ(plot.Legend->count(), 3);

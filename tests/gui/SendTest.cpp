@@ -3,8 +3,7 @@
 // endings, Enter and the history, keys straight from the receive log, the
 // baud box on an open port, Break, a file with its progress, saved commands,
 // and what the window keeps between runs.
-#include "../support/Pty.h"
-#include "WindowRig.h"
+#include "PtyWindow.h"
 #include "serial/posix/Speed.h"
 #include "serial/sim/SimDevice.h"
 
@@ -18,50 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-
-// A window open on a pty, and what reaches the pty's far end.
-struct PtyWindow {
-    explicit PtyWindow(QString settingsFile = {})
-        : rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", settingsFile) {
-        f.ComPort->setEditText(QString::fromStdString(pty.Path()));
-        f.BaudRate->setEditText("9600");
-        rig.Click(f.OpenPort);
-    }
-    // Waits for exactly `bytes` to arrive, and nothing more for a moment.
-    ::testing::AssertionResult Arrives(const std::string& bytes) {
-        std::string got = Collect(bytes.size());
-        QTest::qWait(50);
-        got += pty.Receive(1 << 20, 1ms);
-        if (got != bytes) {
-            return ::testing::AssertionFailure() << "got [" << got << "], not [" << bytes << "]";
-        }
-        return ::testing::AssertionSuccess();
-    }
-    // What reaches the far end, `count` bytes at least, while the window runs.
-    std::string Collect(std::size_t count) {
-        std::string got;
-        (void)QTest::qWaitFor(
-            [&] {
-                while (got.size() < count) {
-                    const std::string part = pty.Receive(count - got.size(), 1ms);
-                    if (part.empty()) {
-                        break;
-                    }
-                    got += part;
-                }
-                return got.size() >= count;
-            },
-            kPatienceMs);
-        return got;
-    }
-    void Type(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(w, static_cast<Qt::Key>(key), modifiers);
-    }
-
-    Pty pty;
-    WindowRig rig;
-    TForm1& f = *rig.Form;
-};
 
 TEST(Send, TheBoxsFormsAndEndingsAndAMistakeThatSendsNothing) {
     PtyWindow w;
