@@ -245,16 +245,24 @@ void TPlotView::paintEvent(QPaintEvent*) {
 void TPlotView::mouseMoveEvent(QMouseEvent* event) {
     mouseX_ = static_cast<int>(event->position().x());
     update();
-    if (OnMouse) {
-        OnMouse();
+    if (OnHoverChanged) {
+        OnHoverChanged();
     }
 }
 
 void TPlotView::leaveEvent(QEvent*) {
     mouseX_.reset();
     update();
-    if (OnMouse) {
-        OnMouse();
+    if (OnHoverChanged) {
+        OnHoverChanged();
+    }
+}
+
+void TPlotView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A resized chart puts another sample under a mouse that has not moved.
+    if (mouseX_ && OnHoverChanged) {
+        OnHoverChanged();
     }
 }
 

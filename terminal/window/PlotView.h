@@ -39,12 +39,14 @@ public:
 
     // The sample under the mouse, read anew as the view moves under it.
     std::optional<std::uint64_t> Hovered() const;
-    std::function<void()> OnMouse;
+    // The mouse moved, left, or the chart changed size under it.
+    std::function<void()> OnHoverChanged;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRect PlotArea() const;

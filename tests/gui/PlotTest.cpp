@@ -114,6 +114,14 @@ TEST(Plot, DrawsOnceAFramePausesHidesAndReads) {
     EXPECT_TRUE(
         plot.Readout->text().contains(QString("#%1").arg(*plot.View->SampleAt(static_cast<int>(at.x())))))
         << plot.Readout->text().toStdString();
+    // So does a chart resized under it.
+    const std::uint64_t narrow = *plot.View->SampleAt(static_cast<int>(at.x()));
+    plot.resize(plot.width() + 300, plot.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.View->SampleAt(static_cast<int>(at.x())) != narrow; },
+                                kPatienceMs));
+    EXPECT_TRUE(
+        plot.Readout->text().contains(QString("#%1 ").arg(*plot.View->SampleAt(static_cast<int>(at.x())))))
+        << plot.Readout->text().toStdString();
 
     // Closed, it takes nothing; opened again, it has what it had.
     plot.close();
