@@ -103,14 +103,15 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     top->addWidget(YMin);
     top->addWidget(YMax);
     top->addStretch(1);
-    top->addWidget(Pause);
-    top->addWidget(Clear);
     auto* second = new QHBoxLayout;
     second->addWidget(new QLabel(QStringLiteral("Keep"), this));
     second->addWidget(Keep);
     second->addSpacing(12);
     second->addWidget(DecimalComma);
     second->addStretch(1);
+    // Here rather than above, so the window can be narrow beside the terminal.
+    second->addWidget(Pause);
+    second->addWidget(Clear);
     second->addWidget(ExportCsv);
     second->addWidget(SavePng);
     auto* column = new QVBoxLayout(this);
@@ -162,7 +163,7 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
         }
         View->SetShown(std::move(shown));
     });
-    View->OnMouse = [this] { ShowReadout(); };
+    View->OnHoverChanged = [this] { ShowReadout(); };
     Frame();
 }
 
