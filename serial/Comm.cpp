@@ -437,11 +437,10 @@ bool TComm::SendData(const std::uint8_t* Buffer, std::uint16_t Count) {
     if (!Writer || Count == 0 || State->HangupTripped()) {
         return false;
     }
-    ByteBlock block = AllocateBlock(Count);
+    ByteBlock block = CopyBlock(Buffer, Count);
     if (!block) {
         return false;
     }
-    std::memcpy(block.get(), Buffer, Count);
     return Writer->PostBlock(std::move(block), Count);
 }
 

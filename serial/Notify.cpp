@@ -4,13 +4,20 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <new>
 
 namespace lintrel::serial {
 
-ByteBlock AllocateBlock(std::size_t count) {
-    return ByteBlock(new (std::nothrow) std::uint8_t[count + 1]());
+ByteBlock CopyBlock(const std::uint8_t* bytes, std::size_t count) {
+    // Not zero-filled first: every chunk would be written twice.
+    ByteBlock block(new (std::nothrow) std::uint8_t[count + 1]);
+    if (block) {
+        std::memcpy(block.get(), bytes, count);
+        block[count] = 0;
+    }
+    return block;
 }
 
 std::shared_ptr<NotifyWindow> NotifyWindow::Create(MainLoop& loop, Procedure procedure) {

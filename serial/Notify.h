@@ -27,9 +27,10 @@ inline constexpr std::uint32_t WM_COMM_TXDATA = WM_USER + 1; // to the writer's 
 inline constexpr std::uint32_t MODEM_RING = 4;
 inline constexpr std::uint32_t MODEM_RLSD = 8;
 
-// A buffer one byte longer than its data, zero-filled, so a zero always follows the data.
+// A buffer one byte longer than its data, so a zero always follows the data.
 using ByteBlock = std::unique_ptr<std::uint8_t[]>;
-ByteBlock AllocateBlock(std::size_t count); // nullptr when memory runs out
+// A copy of `count` bytes and the zero after them; nullptr when memory runs out.
+ByteBlock CopyBlock(const std::uint8_t* bytes, std::size_t count);
 
 struct Notification {
     std::uint32_t Message = 0;

@@ -182,12 +182,11 @@ bool TReadThread::DeliverChunk(const std::uint8_t* bytes, std::uint32_t count) {
     if (count == 0) {
         return true;
     }
-    ByteBlock buffer = AllocateBlock(count);
+    ByteBlock buffer = CopyBlock(bytes, count);
     if (!buffer) {
         NotifyHangup();
         return false;
     }
-    std::memcpy(buffer.get(), bytes, count);
     return NotifyChunk(std::move(buffer), count);
 }
 

@@ -267,7 +267,8 @@ public:
     int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) override {
         const std::optional<Clock::time_point> limit =
             timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
-        std::vector<pollfd> fds;
+        // Kept per thread: the reader waits once per chunk, and should not allocate each time.
+        thread_local std::vector<pollfd> fds;
         fds.reserve(list.size() + 1);
         for (;;) {
             if (const int index = Signalled(list); index >= 0) {

@@ -522,7 +522,7 @@ TEST(Comm, WindowProcedureDispatchesByNumber) {
 
     // Without handlers nothing is called and chunk buffers are still freed.
     TComm bare(rig.loop, rig.layer);
-    ByteBlock chunk = AllocateBlock(3);
+    ByteBlock chunk = CopyBlock(reinterpret_cast<const std::uint8_t*>("abc"), 3);
     bare.NotifyWindowForTests().Post({WM_COMM_RXDATA, 3, 0, std::move(chunk)});
     rig.loop.RunFor(20ms);
 }
@@ -537,7 +537,7 @@ TEST(Comm, AThrowingHandlerLeavesLaterNotificationsDeliverable) {
     };
     auto& window = rig.comm.NotifyWindowForTests();
     for (int i = 0; i < 3; ++i) {
-        window.Post({WM_COMM_RXDATA, 1, 0, AllocateBlock(1)});
+        window.Post({WM_COMM_RXDATA, 1, 0, CopyBlock(reinterpret_cast<const std::uint8_t*>("a"), 1)});
     }
     EXPECT_THROW(rig.loop.RunFor(20ms), std::runtime_error);
     ASSERT_TRUE(rig.RunUntil([&] { return calls == 3; }));

@@ -11,8 +11,7 @@ using serial::sim::Op;
 using namespace serial;
 
 bool Post(TWriteThread& writer, const std::string& bytes) {
-    ByteBlock block = AllocateBlock(bytes.size());
-    std::memcpy(block.get(), bytes.data(), bytes.size());
+    ByteBlock block = CopyBlock(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return writer.PostBlock(std::move(block), static_cast<std::uint16_t>(bytes.size()));
 }
 
