@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the benchmarks share: a pty to push data through, and CPU clocks.
+// What the benchmarks share: a pty to push data through, CPU clocks, and the
+// yardstick: figures gathered over interleaved rounds, told as a median and
+// its spread, so that a machine that is busy for a moment moves a figure's
+// spread rather than the figure.
 #pragma once
 
 #include "tests/support/Pty.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace lintrel::bench {
 
@@ -31,6 +38,58 @@ inline double RssMegabytes() {
         status.ignore(1 << 10, '\n');
     }
     return 0;
+}
+
+// How many rounds the yardstick runs: LINTREL_BENCH_ROUNDS, 5 when unset.
+inline int Rounds() {
+    const char* text = std::getenv("LINTREL_BENCH_ROUNDS");
+    const int rounds = text ? std::atoi(text) : 5;
+    return std::max(rounds, 1);
+}
+
+// One figure over the rounds.
+class Figure {
+public:
+    void Add(double value) { values_.push_back(value); }
+    bool Empty() const { return values_.empty(); }
+    double Median() const {
+        if (values_.empty()) {
+            return 0;
+        }
+        std::vector<double> sorted = values_;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double Min() const { return values_.empty() ? 0 : *std::min_element(values_.begin(), values_.end()); }
+    double Max() const { return values_.empty() ? 0 : *std::max_element(values_.begin(), values_.end()); }
+    // Wider than 20 % of the median: the machine was not quiet enough to trust the median.
+    bool Wide() const { return Median() != 0 && (Max() - Min()) / Median() > 0.2; }
+    // "spread 0.91-0.99 over 5 rounds", with a warning when wide; `scale` turns shares into percents.
+    std::string Spread(double scale = 1, const char* format = "%.2f") const {
+        char low[32];
+        char high[32];
+        std::snprintf(low, sizeof low, format, Min() * scale);
+        std::snprintf(high, sizeof high, format, Max() * scale);
+        std::string text = "spread " + std::string(low) + "-" + high + " over " +
+                           std::to_string(values_.size()) + (values_.size() == 1 ? " round" : " rounds");
+        if (Wide()) {
+            text += "  WARNING: spread over 20 % of the median, the machine was busy";
+        }
+        return text;
+    }
+
+private:
+    std::vector<double> values_;
+};
+
+// A feeder that kept a core busy this much of the time set the pace, not the reader.
+inline bool FeederBound(double feederCpu, double seconds) {
+    return seconds > 0 && feederCpu / seconds >= 0.9;
+}
+
+inline const char* FeederNote(const Figure& feederShare) {
+    return feederShare.Median() >= 0.9 ? "  (feeder-bound: the feeder, not the reader, set the pace)" : "";
 }
 
 } // namespace lintrel::bench
