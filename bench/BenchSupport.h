@@ -83,11 +83,7 @@ private:
     std::vector<double> values_;
 };
 
-// A feeder that kept a core busy this much of the time set the pace, not the reader.
-inline bool FeederBound(double feederCpu, double seconds) {
-    return seconds > 0 && feederCpu / seconds >= 0.9;
-}
-
+// A feeder that kept a core busy nine tenths of the time set the pace, not the reader.
 inline const char* FeederNote(const Figure& feederShare) {
     return feederShare.Median() >= 0.9 ? "  (feeder-bound: the feeder, not the reader, set the pace)" : "";
 }

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Streams through a pty into the real window (offscreen) and prints what the
 // receive log takes in, the longest event-loop stall, memory per byte of log
-// and CPU at a paced 1 MB/s, with a plain read() loop on a pty as the reference.
+// and CPU at a paced 1 MB/s. The reference is the faster of two plain read()
+// loops on the same pty with the same feeder (2,048-byte and 64 KiB reads),
+// run in each round before the window's configurations; each figure is the
+// median over the rounds, with its spread.
 //
-//   bench_window [megabytes]   (default 100)
+//   bench_window [megabytes]   (default 100; LINTREL_BENCH_ROUNDS rounds, default 5)
+//
+// With DISPLAY set, the window is then also measured on that X display (a
+// child run of this program with LINTREL_BENCH_ONLY=display).
 
 #include "bench/BenchSupport.h"
 #include "bench/StallProbe.h"
@@ -14,17 +20,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <string>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace lintrel;
 using Seconds = std::chrono::duration<double>;
@@ -91,8 +100,13 @@ void Feed(int master, std::uint64_t total, Payload lines, double rate, std::atom
     cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
 }
 
-// The plain loop's rate in MB/s, and its CPU share of a core (the feeder's own left out).
-std::pair<double, double> PlainRead(std::uint64_t total, double rate) {
+struct Plain {
+    double rate = 0;        // MB/s
+    double cpuShare = 0;    // of one core, the feeder's own CPU left out
+    double feederShare = 0; // the feeder's CPU, of one core
+};
+
+Plain PlainRead(std::uint64_t total, double rate, std::size_t readSize) {
     Pty pty;
     const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
     std::atomic<double> cpu{0};
@@ -100,9 +114,9 @@ std::pair<double, double> PlainRead(std::uint64_t total, double rate) {
     const auto t0 = std::chrono::steady_clock::now();
     std::thread feeder(Feed, pty.Master(), total, Payload::Lines, rate, std::ref(cpu));
     std::uint64_t got = 0;
-    char buffer[2048];
+    std::vector<char> buffer(readSize);
     while (got < total) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n <= 0) {
             break;
         }
@@ -112,7 +126,14 @@ std::pair<double, double> PlainRead(std::uint64_t total, double rate) {
     feeder.join();
     const double used = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - cpu;
     ::close(fd);
-    return {static_cast<double>(got) / 1e6 / seconds, used / seconds};
+    return {static_cast<double>(got) / 1e6 / seconds, used / seconds, cpu / seconds};
+}
+
+// The yardstick: the faster of the two plain loops.
+Plain Reference(std::uint64_t total) {
+    const Plain small = PlainRead(total, 0, 2048);
+    const Plain large = PlainRead(total, 0, 64 * 1024);
+    return small.rate >= large.rate ? small : large;
 }
 
 struct Run {
@@ -122,6 +143,7 @@ struct Run {
     double cpuShare = 0; // of one core, the feeder's own CPU left out
     double guiShare = 0; // the GUI thread's part of it
     double logMB = 0;
+    double feederShare = 0;
     std::uint64_t lost = 0;
 };
 
@@ -186,6 +208,7 @@ Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool 
     run.memory = (RssMegabytes() - rss0) * 1024 * 1024 / logBytes;
     run.cpuShare = cpu / seconds;
     run.guiShare = gui / seconds;
+    run.feederShare = feederCpu / seconds;
     run.lost = total - received;
     form.OpenPortClick();
     if (autoSave) {
@@ -230,7 +253,42 @@ void FindInLog(std::uint64_t total) {
                 static_cast<double>(form.RxMemo->Store().Size()) / 1e6 / seconds, first, probe.LongestMs());
 }
 
-void Print(const char* name, const Run& r, double plain) {
+// One configuration of the window over the rounds, each run set against its round's reference.
+struct Case {
+    Case(const char* title, std::function<Run()> body, double least)
+        : name(title), run(std::move(body)), aim(least) {}
+    const char* name;
+    std::function<Run()> run;
+    double aim;
+    bench::Figure rate, ratio, stall, memory, cpu, gui, feeder;
+    double logMB = 0;
+    std::uint64_t lost = 0;
+
+    void Measure(double reference) {
+        const Run r = run();
+        rate.Add(r.rate);
+        ratio.Add(r.rate / reference);
+        stall.Add(r.stallMs);
+        memory.Add(r.memory);
+        cpu.Add(r.cpuShare);
+        gui.Add(r.guiShare);
+        feeder.Add(r.feederShare);
+        logMB = r.logMB;
+        lost += r.lost;
+    }
+    void Print() const {
+        std::printf(
+            "%-34s %7.1f MB/s (%.2f of plain)  stall %6.1f ms  %5.2f B memory per B of log (%.0f MB log)  "
+            "CPU %5.1f %% (GUI thread %4.1f %%)  lost %llu\n",
+            name, rate.Median(), ratio.Median(), stall.Median(), memory.Median(), logMB, cpu.Median() * 100,
+            gui.Median() * 100, static_cast<unsigned long long>(lost));
+        std::printf("%-34s   of plain: %s; aim at least %.2f%s; longest stall %.1f ms\n", "",
+                    ratio.Spread().c_str(), aim, bench::FeederNote(feeder), stall.Max());
+    }
+};
+
+// A single run, as before the yardstick: the ANSI comparison and find.
+void PrintOnce(const char* name, const Run& r, double plain) {
     std::printf(
         "%-34s %7.1f MB/s (%.2f of plain)  stall %6.1f ms  %5.2f B memory per B of log (%.0f MB log)  "
         "CPU %5.1f %% (GUI thread %4.1f %%)  lost %llu\n",
@@ -238,50 +296,158 @@ void Print(const char* name, const Run& r, double plain) {
         static_cast<unsigned long long>(r.lost));
 }
 
+// What the log store holds per byte at `megabytes`, the window's own rendering aside.
+void LogMemory(std::uint64_t megabytes) {
+    terminal::TForm1 form;
+    const std::string block = Pattern(1024 * 1024, Payload::Lines);
+    ::malloc_trim(0);
+    const double rss0 = RssMegabytes();
+    const std::uint64_t total = megabytes * 1000 * 1000;
+    for (std::uint64_t n = 0; n < total; n += block.size()) {
+        form.RxMemo->Append(block);
+    }
+    form.RxMemo->FlushFrame();
+    QCoreApplication::processEvents();
+    ::malloc_trim(0);
+    const double bytes = static_cast<double>(form.RxMemo->Store().Size());
+    std::printf("log of %.0f MB: %.3f B memory per B of log   (aim: at most 1.2)\n", bytes / 1e6,
+                (RssMegabytes() - rss0) * 1024 * 1024 / bytes);
+}
+
+// The window on the X display of DISPLAY, against the same yardstick.
+int OnDisplay(std::uint64_t total, int rounds) {
+    Case window{"on the X display, switches off", [total] { return Stream(total, Payload::Lines, false, 0); },
+                0.9};
+    bench::Figure reference;
+    for (int round = 0; round < rounds; ++round) {
+        const Plain plain = Reference(total);
+        reference.Add(plain.rate);
+        window.Measure(plain.rate);
+    }
+    std::printf("reference on the same pty (display run): %.1f MB/s median, %s\n", reference.Median(),
+                reference.Spread(1, "%.1f").c_str());
+    window.Print();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray only = qgetenv("LINTREL_BENCH_ONLY");
+    const bool display = only == "display";
+    if (display && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::printf("the display run needs DISPLAY (an X server such as Xvfb)\n");
+        return 1;
+    }
+    if (!display) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     terminal::TApplication app(argc, argv);
     const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
     const std::uint64_t total = megabytes * 1000 * 1000;
+    const int rounds = bench::Rounds();
+    if (display) {
+        return OnDisplay(total, rounds);
+    }
 
-    // LINTREL_BENCH_ONLY=off|on|autosave|ansi|find|nobreak|paced runs one case.
-    const QByteArray only = qgetenv("LINTREL_BENCH_ONLY");
+    // LINTREL_BENCH_ONLY=off|on|autosave|ansi|find|nobreak|paced|memory|display runs one case.
     const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
-    const double plain = only == "paced" ? 1 : PlainRead(total, 0).first;
-    std::printf("plain read() loop on a pty: %.1f MB/s\n", plain);
+    std::vector<Case> cases;
     if (wanted("off")) {
-        Print("full speed, switches off", Stream(total, Payload::Lines, false, 0), plain);
+        cases.emplace_back(
+            "full speed, switches off", [total] { return Stream(total, Payload::Lines, false, 0); }, 0.95);
     }
     if (wanted("on")) {
-        Print("full speed, all switches on", Stream(total, Payload::Lines, true, 0), plain);
+        cases.emplace_back(
+            "full speed, all switches on", [total] { return Stream(total, Payload::Lines, true, 0); }, 0.5);
     }
     if (wanted("autosave")) {
-        Print("full speed, Auto Save on", Stream(total, Payload::Lines, false, 0, true), plain);
+        cases.emplace_back(
+            "full speed, Auto Save on", [total] { return Stream(total, Payload::Lines, false, 0, true); },
+            0.85);
     }
+    if (wanted("nobreak")) {
+        cases.emplace_back(
+            "10 MB with no line break", [] { return Stream(10 * 1000 * 1000, Payload::NoBreak, false, 0); },
+            0.85);
+    }
+    bench::Figure reference;
+    bench::Figure referenceFeeder;
+    if (!cases.empty() || wanted("ansi")) {
+        std::printf(
+            "%llu MB through a pty, %d rounds: the plain loops, then each configuration of the window\n",
+            static_cast<unsigned long long>(megabytes), rounds);
+        for (int round = 0; round < (cases.empty() ? 1 : rounds); ++round) {
+            const Plain plain = Reference(total);
+            reference.Add(plain.rate);
+            referenceFeeder.Add(plain.feederShare);
+            for (Case& c : cases) {
+                c.Measure(plain.rate);
+            }
+        }
+        std::printf(
+            "plain read() loop on a pty: %.1f MB/s   (the faster of 2,048-byte and 64 KiB reads, median; "
+            "%s)%s\n",
+            reference.Median(), reference.Spread(1, "%.1f").c_str(), bench::FeederNote(referenceFeeder));
+        for (const Case& c : cases) {
+            c.Print();
+        }
+    }
+    const double plain = reference.Median();
     if (wanted("ansi")) {
         // The same stream with the view's switches off, then on: the cost of showing colours.
         const Run off = Stream(total, Payload::Coloured, false, 0);
-        Print("coloured log, switches off", off, plain);
+        PrintOnce("coloured log, switches off", off, plain);
         const Run on = Stream(total, Payload::Coloured, false, 0, false, {true, true, false});
-        Print("coloured log, ANSI and UTF-8 on", on, plain);
+        PrintOnce("coloured log, ANSI and UTF-8 on", on, plain);
         std::printf("ANSI on / off: %.2f (aim: at least 0.5, no stall over 50 ms)\n", on.rate / off.rate);
     }
     if (wanted("find")) {
         FindInLog(total);
     }
-    if (wanted("nobreak")) {
-        Print("10 MB with no line break", Stream(10 * 1000 * 1000, Payload::NoBreak, false, 0), plain);
-    }
     if (wanted("paced")) {
-        const double plainCpu = PlainRead(5 * 1000 * 1000, 1e6).second;
-        std::printf("plain read() loop at 1 MB/s: CPU %.1f %%\n", plainCpu * 100);
-        Print("1 MB/s paced, switches off (5 s)", Stream(5 * 1000 * 1000, Payload::Lines, false, 1e6), plain);
-        Print("1 MB/s paced, Auto Save on (5 s)", Stream(5 * 1000 * 1000, Payload::Lines, false, 1e6, true),
-              plain);
+        const std::uint64_t paced = 5 * 1000 * 1000;
+        Case off{"1 MB/s paced, switches off (5 s)",
+                 [paced] { return Stream(paced, Payload::Lines, false, 1e6); }, 0};
+        Case saving{"1 MB/s paced, Auto Save on (5 s)",
+                    [paced] { return Stream(paced, Payload::Lines, false, 1e6, true); }, 0};
+        bench::Figure plainCpu;
+        for (int round = 0; round < rounds; ++round) {
+            plainCpu.Add(PlainRead(paced, 1e6, 2048).cpuShare);
+            off.Measure(1);
+            saving.Measure(1);
+        }
+        std::printf("plain read() loop at 1 MB/s: CPU %.1f %%   (median; %s)\n", plainCpu.Median() * 100,
+                    plainCpu.Spread(100, "%.1f").c_str());
+        for (const Case* c : {&off, &saving}) {
+            std::printf("%-34s %7.1f MB/s  CPU %5.1f %% (GUI thread %4.1f %%)  %5.2f B memory per B of log  "
+                        "lost %llu   (CPU %s; aim: at most 2.5 %%)\n",
+                        c->name, c->rate.Median(), c->cpu.Median() * 100, c->gui.Median() * 100,
+                        c->memory.Median(), static_cast<unsigned long long>(c->lost),
+                        c->cpu.Spread(100, "%.1f").c_str());
+        }
     }
-    std::printf("aims: at least 0.4 of plain, no stall over 50 ms, at most 2 B per B of log, under 5 %% CPU "
-                "at 1 MB/s\n");
+    if (wanted("memory")) {
+        LogMemory(100);
+        LogMemory(1000);
+    }
+    std::printf(
+        "aims: switches off at least 0.95 of plain, all switches 0.5, Auto Save 0.85, no line break 0.85; "
+        "no stall over 50 ms; at most 1.2 B per B of log; at most 2.5 %% CPU at 1 MB/s\n");
+    if (only.isEmpty()) {
+        std::fflush(stdout);
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            std::printf("on an X display: not measured (DISPLAY is not set; tools/bench-display.sh runs it "
+                        "under Xvfb)\n");
+        } else {
+            qputenv("LINTREL_BENCH_ONLY", "display");
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {QString::number(megabytes)});
+            child.waitForFinished(-1);
+        }
+    }
     return 0;
 }
