@@ -264,19 +264,17 @@ void TRxMemo::RecountFrom(std::uint64_t pos) {
                          static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(unchanged, it->second.size())));
     }
     segmentRows_.erase(segmentRows_.lower_bound(from), segmentRows_.end());
-    rowsValid_ = std::min(rowsValid_, from);
-    totalRows_ = RowsBefore(from);
-    lineRows_.resize(lines);
+    totalRows_ = rows_.RowsBefore(from);
+    rows_.Resize(lines);
     for (std::size_t line = from; line < lines; ++line) {
-        lineRows_[line] = EstimatedLineRows(line, line == from ? known : std::vector<std::uint32_t>{});
-        totalRows_ += lineRows_[line];
+        rows_.Set(line, EstimatedLineRows(line, line == from ? known : std::vector<std::uint32_t>{}));
+        totalRows_ += rows_.Rows(line);
     }
-    rowsBefore_.resize(lines + 1);
 }
 
 std::uint32_t TRxMemo::CountedRows(const Segment& segment) const {
     const auto it = segmentRows_.find(segment.Line);
-    return it == segmentRows_.end() ? lineRows_[segment.Line] : it->second[segment.Index];
+    return it == segmentRows_.end() ? rows_.Rows(segment.Line) : it->second[segment.Index];
 }
 
 void TRxMemo::SetExactRows(const Segment& segment, int rows) {
@@ -288,17 +286,13 @@ void TRxMemo::SetExactRows(const Segment& segment, int rows) {
     if (auto it = segmentRows_.find(segment.Line); it != segmentRows_.end()) {
         it->second[segment.Index] = exact;
     }
-    lineRows_[segment.Line] = lineRows_[segment.Line] - counted + exact;
+    rows_.Set(segment.Line, rows_.Rows(segment.Line) - counted + exact);
     totalRows_ = totalRows_ - counted + exact;
-    rowsValid_ = std::min(rowsValid_, segment.Line);
     ApplyRange(); // at once: a stale maximum would keep the end out of reach
 }
 
 std::uint64_t TRxMemo::RowsBefore(std::size_t line) {
-    for (; rowsValid_ < line; ++rowsValid_) {
-        rowsBefore_[rowsValid_ + 1] = rowsBefore_[rowsValid_] + lineRows_[rowsValid_];
-    }
-    return rowsBefore_[line];
+    return rows_.RowsBefore(line);
 }
 
 int TRxMemo::VisibleRows() const {
@@ -515,18 +509,13 @@ std::pair<std::uint64_t, std::uint64_t> TRxMemo::ShownBytes() {
 // ---- painting ----
 
 std::size_t TRxMemo::LineAtRow(std::uint64_t row) {
-    const std::size_t lines = store_.LineCount();
-    RowsBefore(lines);
-    const auto end = rowsBefore_.begin() + static_cast<std::ptrdiff_t>(lines + 1);
-    const auto line =
-        static_cast<std::size_t>(std::upper_bound(rowsBefore_.begin(), end, row) - rowsBefore_.begin());
-    return std::min(line - 1, lines - 1);
+    return rows_.LineAtRow(row);
 }
 
 TRxMemo::Segment TRxMemo::TopSegment(int& skip) {
     const auto top = static_cast<std::uint64_t>(verticalScrollBar()->value());
     const std::size_t line = LineAtRow(top);
-    std::uint64_t into = top - std::min(top, rowsBefore_[line]);
+    std::uint64_t into = top - std::min(top, rows_.RowsBefore(line));
     std::uint64_t index = 0;
     if (auto it = segmentRows_.find(line); it != segmentRows_.end()) {
         for (; index + 1 < it->second.size() && into >= it->second[index]; ++index) {

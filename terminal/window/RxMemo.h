@@ -7,6 +7,7 @@
 #include "terminal/log/Decorate.h"
 #include "terminal/log/LineClock.h"
 #include "terminal/log/LogStore.h"
+#include "terminal/log/RowIndex.h"
 #include "terminal/log/Wrap.h"
 
 #include <QAbstractScrollArea>
@@ -192,10 +193,8 @@ private:
     // The rows the scroll bar counts. Each segment counts as many rows as its
     // length suggests until it is laid out, and from then on as many as it
     // has; the rows at the end are always laid out, so the last can be reached.
-    std::deque<std::uint32_t> lineRows_{1};                         // per line
+    RowIndex rows_{1, 1};                                           // per line
     std::map<std::size_t, std::vector<std::uint32_t>> segmentRows_; // per segment, lines cut into several
-    std::deque<std::uint64_t> rowsBefore_{0, 1};                    // per line, and one for the end
-    std::size_t rowsValid_ = 0;                                     // rowsBefore_ is right up to this line
     std::uint64_t totalRows_ = 1;
 
     std::map<std::uint64_t, Layout> layouts_;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/log/Wrap.h"
+#include "terminal/log/RowIndex.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace lintrel::test {
 namespace {
@@ -83,6 +85,54 @@ TEST(Wrap, BoundariesAndTheirPositions) {
     EXPECT_EQ(BoundaryAt(positions, 2.4f), 1u);
     EXPECT_EQ(BoundaryAt(positions, 2.6f), 2u);
     EXPECT_EQ(BoundaryAt(positions, 99), 4u);
+}
+
+// The rows index keeps sums per block of lines; checked against plain running
+// sums through growth, shrinking, edits in old blocks and lines of no rows.
+TEST(RowIndex, AgreesWithRunningSumsThroughEdits) {
+    std::mt19937 random(7);
+    RowIndex index(1, 1);
+    std::vector<std::uint32_t> rows{1};
+    for (int step = 0; step < 3000; ++step) {
+        const int what = static_cast<int>(random() % 10);
+        if (what == 0) {
+            const std::size_t lines = random() % 400;
+            index.Resize(lines);
+            rows.resize(lines, 0);
+        } else if (!rows.empty()) {
+            const std::size_t line = random() % rows.size();
+            const auto value = static_cast<std::uint32_t>(random() % 4);
+            index.Set(line, value);
+            rows[line] = value;
+        }
+        ASSERT_EQ(index.Lines(), rows.size());
+        std::uint64_t before = 0;
+        for (std::size_t line = 0; line <= rows.size(); line += 1 + random() % 30) {
+            before = 0;
+            for (std::size_t i = 0; i < line; ++i) {
+                before += rows[i];
+            }
+            ASSERT_EQ(index.RowsBefore(line), before) << "step " << step << " line " << line;
+        }
+        if (rows.empty()) {
+            continue;
+        }
+        std::uint64_t total = 0;
+        for (const auto r : rows) {
+            total += r;
+        }
+        const std::uint64_t row = random() % (total + 3);
+        // The last line whose rows begin at or before `row`.
+        std::size_t expected = 0;
+        std::uint64_t start = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (start <= row) {
+                expected = i;
+            }
+            start += rows[i];
+        }
+        ASSERT_EQ(index.LineAtRow(row), expected) << "step " << step << " row " << row;
+    }
 }
 
 } // namespace
