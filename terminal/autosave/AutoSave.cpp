@@ -57,12 +57,22 @@ void LogWriter::Write(std::string bytes) {
     if (bytes.empty()) {
         return;
     }
+    bool wake = false;
     {
         std::lock_guard lock(state_->Mutex);
+        const std::size_t before = state_->Queued;
         state_->Queued += bytes.size();
-        state_->Queue.push_back(std::move(bytes));
+        // Wake the writer when there is a first byte to gather, and again when enough have come.
+        wake = state_->Queue.empty() || (before < kGather && state_->Queued >= kGather);
+        if (!state_->Queue.empty() && state_->Queue.back().size() + bytes.size() <= kGather) {
+            state_->Queue.back() += bytes;
+        } else {
+            state_->Queue.push_back(std::move(bytes));
+        }
     }
-    state_->Wake.notify_one();
+    if (wake) {
+        state_->Wake.notify_one();
+    }
 }
 
 std::size_t LogWriter::Room() const {
@@ -136,6 +146,10 @@ void LogWriter::Run(const std::shared_ptr<State>& state) {
             std::unique_lock lock(state->Mutex);
             state->Wake.wait_for(lock, state->SyncEvery,
                                  [&] { return state->Stopping || !state->Queue.empty(); });
+            if (!state->Stopping && !state->Queue.empty() && state->Queued < kGather) {
+                state->Wake.wait_for(lock, kGatherTime,
+                                     [&] { return state->Stopping || state->Queued >= kGather; });
+            }
             batch.swap(state->Queue);
             stopping = state->Stopping;
         }

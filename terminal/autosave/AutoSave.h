@@ -39,7 +39,9 @@ private:
 };
 
 // Writes to a file on its own thread, so the GUI thread never waits for the
-// disk: each batch is written as soon as it comes, made durable at least once
+// disk: small writes are gathered for a moment (kGatherTime, or until
+// kGather bytes wait) so that a stream of chunks costs one wake-up and one
+// write for many, not each; each batch is then written, made durable at least once
 // a period, and the file is checked to still be where it was opened. The
 // queue is bounded and never copied: a disk that stalls holds the bytes in
 // the log, not in a second copy. The first error stops it and is reported
@@ -53,6 +55,8 @@ public:
         std::function<void()> Room;                             // the queue has room again, as asked
     };
     static constexpr std::size_t kQueueLimit = 16 << 20;
+    static constexpr std::size_t kGather = 64 << 10;
+    static constexpr std::chrono::milliseconds kGatherTime{20};
 
     LogWriter(std::unique_ptr<AppendFile> file, Handlers handlers,
               std::chrono::milliseconds syncEvery = std::chrono::seconds(1), std::size_t limit = kQueueLimit);
