@@ -24,7 +24,7 @@ std::shared_ptr<NotifyWindow> NotifyWindow::Create(MainLoop& loop, Procedure pro
     return std::shared_ptr<NotifyWindow>(new NotifyWindow(loop, std::move(procedure)));
 }
 
-bool NotifyWindow::Post(Notification notification) {
+bool NotifyWindow::Post(Notification notification, bool wakeNow) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -38,6 +38,11 @@ bool NotifyWindow::Post(Notification notification) {
             }
         }
         queue_.push_back(std::move(notification));
+        if (!wakeNow) {
+            held_ = true;
+            return true;
+        }
+        held_ = false;
         wake = !wakeScheduled_;
         wakeScheduled_ = true;
     }
@@ -45,6 +50,20 @@ bool NotifyWindow::Post(Notification notification) {
         loop_.Wake(weak_from_this());
     }
     return true;
+}
+
+void NotifyWindow::WakeHeld() {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        // A wake already scheduled dispatches what is queued when it comes.
+        wake = held_ && !destroyed_ && !queue_.empty() && !wakeScheduled_;
+        wakeScheduled_ = wakeScheduled_ || wake;
+        held_ = false;
+    }
+    if (wake) {
+        loop_.Wake(weak_from_this());
+    }
 }
 
 bool NotifyWindow::DispatchPending(std::chrono::steady_clock::duration budget) {

@@ -60,8 +60,11 @@ public:
     static std::shared_ptr<NotifyWindow> Create(MainLoop& loop, Procedure procedure);
 
     // Thread-safe. False when the window is gone or refuses the notification;
-    // the notification (and its buffer) is then freed.
-    bool Post(Notification notification);
+    // the notification (and its buffer) is then freed. With `wake` false it is
+    // queued without waking the loop, for a worker that has more to post at
+    // once: the worker calls WakeHeld before it waits for anything.
+    bool Post(Notification notification, bool wake = true);
+    void WakeHeld();
 
     // Main thread: dispatch what is queued now, one at a time, so that a
     // modal loop inside a handler can dispatch the rest in order. Returns
@@ -95,6 +98,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<Notification> queue_;
     bool wakeScheduled_ = false;
+    bool held_ = false; // queued without a wake
     bool destroyed_ = false;
     std::size_t pendingBytes_ = 0;
     Event room_{true};

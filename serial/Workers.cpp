@@ -5,9 +5,9 @@
 
 namespace lintrel::serial {
 
-bool TCommWorker::Notify(Notification notification) {
+bool TCommWorker::Notify(Notification notification, bool wake) {
     notification.Opening = Opening;
-    if (NotifyWindow->Post(std::move(notification))) {
+    if (NotifyWindow->Post(std::move(notification), wake)) {
         return true;
     }
     NotifyHangup();
@@ -85,6 +85,8 @@ void TReadThread::Execute() {
         const Waitable list[] = {
             {CloseEvent, nullptr}, {nullptr, EventRecord.get()}, {nullptr, ReadRecord.get()}};
         for (;;) {
+            // What was read before this wait (or a slow line poll) goes to the owner now.
+            WakeOwner();
             std::optional<std::chrono::milliseconds> timeout;
             if (LinePoll.count() > 0) {
                 const auto now = Clock::now();
@@ -114,6 +116,7 @@ void TReadThread::Execute() {
             }
         }
     }
+    WakeOwner();
     CommHandle->PurgeComm(kPurgeRxAbort | kPurgeRxClear);
     // The pending read and event wait end before the buffer and the mask can go.
     const auto start = Clock::now();
@@ -148,6 +151,7 @@ bool TReadThread::IssueRead() {
             }
             // Time-outs that return at once with nothing: pause rather than spin.
             if (result.Count == 0) {
+                WakeOwner();
                 Event* const stop[] = {CloseEvent};
                 if (WaitForEvents(stop, std::chrono::milliseconds(10)) == 0) {
                     return false;
@@ -262,12 +266,24 @@ bool TReadThread::ProcessEvents(bool collect) {
     return result;
 }
 
+void TReadThread::WakeOwner() {
+    if (Held > 0) {
+        Held = 0;
+        NotifyWindow->WakeHeld();
+    }
+}
+
 bool TReadThread::NotifyChunk(ByteBlock buffer, std::uint32_t count) {
-    if (!Notify({WM_COMM_RXDATA, count, 0, std::move(buffer)})) {
+    const bool wake = ++Held >= kHeldChunks;
+    if (wake) {
+        Held = 0;
+    }
+    if (!Notify({WM_COMM_RXDATA, count, 0, std::move(buffer)}, wake)) {
         return false;
     }
     // The owner is that far behind: read on once it has caught up some.
     if (!NotifyWindow->HasRoom()) {
+        WakeOwner();
         Event* const wait[] = {CloseEvent, &NotifyWindow->Room()};
         const int index = WaitForEvents(wait, std::nullopt);
         if (index == 0) {

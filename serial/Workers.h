@@ -95,7 +95,8 @@ public:
 
 protected:
     // Posts the notification, or else a hang-up request; false when it was not posted.
-    bool Notify(Notification notification);
+    // `wake` false: see NotifyWindow::Post.
+    bool Notify(Notification notification, bool wake = true);
     void NotifyHangup();
     // Ends the record's operation, if one is pending, within the limit from
     // `start`: cancelled and purged (`purge`) again every slice. One the system
@@ -129,6 +130,11 @@ private:
     // Reads the line when it is due and posts a reading that changed.
     bool PollLine(Clock::time_point now);
     Clock::time_point NextPoll{};
+    // Chunks read back to back are posted with one wake-up of the owner's
+    // loop, given before the reader waits for anything, or after this many.
+    static constexpr int kHeldChunks = 8;
+    int Held = 0;
+    void WakeOwner();
 
     // What the system writes into while a read or an event wait is pending:
     // on the heap, so that it can outlive the thread if an operation does.

@@ -564,5 +564,48 @@ TEST(Comm, NotificationsFromEachPosterKeepTheirOrder) {
     }
 }
 
+// A worker that posts several chunks at once holds the loop's wake-up until
+// it is about to wait; a wake already on its way covers what was held.
+TEST(Notify, HeldPostsWakeTheLoopOnceWhenReleased) {
+    struct CountingLoop final : MainLoop {
+        void Wake(std::weak_ptr<NotifyWindow>) override { ++wakes; }
+        int wakes = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<char> steps; // h: held post, p: post, w: WakeHeld, d: dispatch
+        int wakes;
+        std::size_t dispatched;
+    };
+    const Case cases[] = {
+        {"held, then released", {'h', 'h', 'h', 'w', 'd'}, 1, 3},
+        {"held and taken by a dispatch before the release", {'h', 'd', 'h', 'd', 'w'}, 0, 2},
+        {"nothing held", {'w', 'w'}, 0, 0},
+        {"released twice", {'h', 'w', 'w', 'd'}, 1, 1},
+        {"a plain post covers the held", {'h', 'h', 'p', 'w', 'd'}, 1, 3},
+        {"held after a dispatch began", {'h', 'w', 'd', 'h', 'w', 'd'}, 2, 2},
+        {"released while a wake is on its way", {'p', 'h', 'w', 'd'}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingLoop loop;
+        std::size_t dispatched = 0;
+        const auto window = NotifyWindow::Create(loop, [&](Notification&) { ++dispatched; });
+        for (const char step : c.steps) {
+            if (step == 'h' || step == 'p') {
+                window->Post({WM_COMM_RXDATA, 1, 0, CopyBlock(reinterpret_cast<const std::uint8_t*>("a"), 1)},
+                             step == 'p');
+            } else if (step == 'w') {
+                window->WakeHeld();
+            } else {
+                window->DispatchPending();
+            }
+        }
+        EXPECT_EQ(loop.wakes, c.wakes);
+        EXPECT_EQ(dispatched, c.dispatched);
+        EXPECT_EQ(window->Pending(), 0u);
+    }
+}
+
 } // namespace
 } // namespace lintrel::test

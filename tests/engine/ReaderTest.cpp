@@ -62,15 +62,19 @@ TEST(Reader, StopComesBeforeLineEventsAndLineEventsBeforeData) {
 
 TEST(Reader, DeliversABurstInOrderInChunksOfAtMost2048FirstOnesFull) {
     WorkerRig rig;
-    const std::string burst = Pattern(5000);
+    const std::string burst = Pattern(20 * 2048 + 904);
     rig.port.Arrive(burst); // already queued: the first reads finish at once
     auto reader = rig.Make<TReadThread>();
     reader->Start();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= burst.size(); }));
-    EXPECT_EQ(rig.rec.ChunkSizes, (std::vector<std::size_t>{2048, 2048, 904}));
+    std::vector<std::size_t> sizes(20, 2048);
+    sizes.push_back(904);
+    EXPECT_EQ(rig.rec.ChunkSizes, sizes);
     EXPECT_EQ(rig.rec.Bytes, burst);
 
-    rig.port.Arrive("more"); // and the reader is still reading
+    // Chunks read back to back share a wake-up of the owner, but nothing is
+    // held back once the reader waits: a lone chunk comes at once.
+    rig.port.Arrive("more");
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() == burst.size() + 4; }));
     EXPECT_EQ(rig.rec.Count("hangup"), 0);
     rig.close.Set();
