@@ -255,11 +255,12 @@ void FindInLog(std::uint64_t total) {
 
 // One configuration of the window over the rounds, each run set against its round's reference.
 struct Case {
-    Case(const char* title, std::function<Run()> body, double least)
-        : name(title), run(std::move(body)), aim(least) {}
+    Case(const char* title, std::function<Run()> body, double least, std::uint64_t bytes = 0)
+        : name(title), run(std::move(body)), aim(least), referenceBytes(bytes) {}
     const char* name;
     std::function<Run()> run;
     double aim;
+    std::uint64_t referenceBytes; // a stream of this length has its own reference (0: the round's)
     bench::Figure rate, ratio, stall, memory, cpu, gui, feeder;
     double logMB = 0;
     std::uint64_t lost = 0;
@@ -370,8 +371,9 @@ int main(int argc, char** argv) {
     }
     if (wanted("nobreak")) {
         cases.emplace_back(
+            // Against plain loops of the same 10 MB: fixed costs weigh the same on both.
             "10 MB with no line break", [] { return Stream(10 * 1000 * 1000, Payload::NoBreak, false, 0); },
-            0.85);
+            0.85, 10 * 1000 * 1000);
     }
     bench::Figure reference;
     bench::Figure referenceFeeder;
@@ -384,7 +386,7 @@ int main(int argc, char** argv) {
             reference.Add(plain.rate);
             referenceFeeder.Add(plain.feederShare);
             for (Case& c : cases) {
-                c.Measure(plain.rate);
+                c.Measure(c.referenceBytes == 0 ? plain.rate : Reference(c.referenceBytes).rate);
             }
         }
         std::printf(
@@ -439,7 +441,7 @@ int main(int argc, char** argv) {
     if (only.isEmpty()) {
         std::fflush(stdout);
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            std::printf("on an X display: not measured (DISPLAY is not set; tools/bench-display.sh runs it "
+            std::printf("on an X display: not measured (DISPLAY is not set; bench/on-display.sh runs it "
                         "under Xvfb)\n");
         } else {
             qputenv("LINTREL_BENCH_ONLY", "display");
