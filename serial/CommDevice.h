@@ -117,6 +117,9 @@ public:
     virtual int WaitAny(std::span<const Waitable> list, std::optional<std::chrono::milliseconds> timeout) = 0;
 
     virtual LinkState Link() { return {}; }
+    // Whether Link() can ever say something new: a port on another machine
+    // connects and is lost; a local port's link stands as it opened.
+    virtual bool LinkChanges() { return false; }
     // Whether EscapeCommFunction can hold the line in break (kSetBreak): a raw
     // network link cannot.
     virtual bool HasBreak() { return true; }

@@ -20,6 +20,7 @@ bool TCommWorker::ReadLine() {
     }
     LineReport reading;
     reading.LinesKnown = CommHandle->GetCommModemStatus(reading.Lines);
+    LinesUnsupported = !reading.LinesKnown && LastError() == kErrorNotSupported;
     reading.Link = CommHandle->Link();
     return State->Publish(reading);
 }
@@ -88,7 +89,7 @@ void TReadThread::Execute() {
             // What was read before this wait (or a slow line poll) goes to the owner now.
             WakeOwner();
             std::optional<std::chrono::milliseconds> timeout;
-            if (LinePoll.count() > 0) {
+            if (LinePoll.count() > 0 && !PollStopped) {
                 const auto now = Clock::now();
                 if (!PollLine(now)) {
                     break;
@@ -133,7 +134,9 @@ bool TReadThread::PollLine(Clock::time_point now) {
     // Here, not in the owner's thread: a wedged adapter can take seconds to
     // answer for its lines, and only this thread waits for it.
     NextPoll = now + LinePoll;
-    if (ReadLine()) {
+    const bool changed = ReadLine();
+    PollStopped = LinesUnsupported && !CommHandle->LinkChanges();
+    if (changed) {
         return Notify({WM_COMM_LINE, 0, 0, nullptr, Opening});
     }
     return true;

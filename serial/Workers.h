@@ -107,6 +107,8 @@ protected:
     virtual void Ending() {}
     // Reads the modem lines and the link into State; true when they changed.
     bool ReadLine();
+    // The last ReadLine found a device without modem lines.
+    bool LinesUnsupported = false;
 };
 
 class TReadThread final : public TCommWorker {
@@ -130,6 +132,9 @@ private:
     // Reads the line when it is due and posts a reading that changed.
     bool PollLine(Clock::time_point now);
     Clock::time_point NextPoll{};
+    // A port without modem lines whose link cannot change has nothing to poll:
+    // the reader then sleeps until data or a stop comes.
+    bool PollStopped = false;
     // Chunks read back to back are posted with one wake-up of the owner's
     // loop, given before the reader waits for anything, or after this many.
     static constexpr int kHeldChunks = 8;

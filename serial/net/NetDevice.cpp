@@ -315,6 +315,8 @@ public:
         return WaitForEvents(events, timeout);
     }
 
+    bool LinkChanges() override { return true; }
+
     LinkState Link() override {
         std::lock_guard lock(mutex_);
         LinkState link{up_, everUp_, reason_, failure_, "", signature_, true};

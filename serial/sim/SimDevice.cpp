@@ -86,6 +86,11 @@ std::string SimPort::Written() const {
     return written_;
 }
 
+bool SimPort::LocalLink() const {
+    std::lock_guard lock(mutex_);
+    return localLink_;
+}
+
 std::vector<std::string> SimPort::Calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -307,6 +312,7 @@ public:
     }
 
     LinkState Link() override { return port_->Link(); }
+    bool LinkChanges() override { return !port_->LocalLink(); }
 
     bool GetCommModemStatus(std::uint32_t& status) override {
         return Call(Op::GetCommModemStatus, "GetCommModemStatus", [&] {

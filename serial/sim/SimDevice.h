@@ -78,6 +78,11 @@ public:
         Locked([&] { link_ = std::move(link); });
     }
     LinkState Link() const;
+    // A local port: its link stands as it opened (a remote one's may change).
+    void SetLocalLink() {
+        Locked([&] { localLink_ = true; });
+    }
+    bool LocalLink() const;
     // The output lines as last set: DTR and RTS raised?
     bool Dtr() const;
     bool Rts() const;
@@ -177,6 +182,7 @@ private:
     std::uint32_t mask_ = 0;
     std::uint32_t modemStatus_ = 0;
     LinkState link_;
+    bool localLink_ = false;
     bool modemLines_ = true;
     bool dtr_ = false;
     bool rts_ = false;

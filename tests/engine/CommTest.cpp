@@ -370,6 +370,50 @@ TEST(Comm, WithALinePollTheReaderReadsTheLinesAndTheLinkAndTheCallerNeverWaits) 
     rig.port.UnblockCalls();
 }
 
+// A port without modem lines whose link cannot change (a pty, a bare
+// adapter) is not polled after its first reading: the reader sleeps.
+TEST(Comm, TheLinePollStopsWhereThereIsNothingToPoll) {
+    struct Case {
+        const char* name;
+        bool lines;
+        bool local;
+        bool polled;
+    };
+    const Case cases[] = {
+        {"no lines, local link", false, true, false},
+        {"lines, local link", true, true, true},
+        {"no lines, remote link", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommRig rig;
+        if (!c.lines) {
+            rig.port.SetNoModemLines();
+        }
+        if (c.local) {
+            rig.port.SetLocalLink();
+        }
+        rig.comm.SetLinePollInterval(5);
+        rig.comm.Open();
+        const auto polls = [&] {
+            const auto calls = rig.port.Calls();
+            return std::count(calls.begin(), calls.end(), "GetCommModemStatus");
+        };
+        // Past the reader's first reading (made as it starts), then a while in
+        // which a poll every 5 ms would show.
+        ASSERT_TRUE(Eventually([&] { return polls() >= 1; }));
+        std::this_thread::sleep_for(100ms);
+        const auto before = polls();
+        std::this_thread::sleep_for(200ms);
+        if (c.polled) {
+            EXPECT_GT(polls(), before);
+        } else {
+            EXPECT_EQ(polls(), before);
+        }
+        rig.comm.Close();
+    }
+}
+
 // Close returns within its limit whatever the driver does. Only a hang
 // reaches this bound; the limit itself is three seconds.
 constexpr auto kCloseHang = TComm::kCloseLimit + 10s;
