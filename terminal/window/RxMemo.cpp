@@ -2,6 +2,7 @@
 #include "terminal/window/RxMemo.h"
 
 #include "terminal/window/Ansi.h"
+#include "terminal/window/LogScrollBar.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +24,7 @@ constexpr std::size_t kMaxLayouts = 512;
 } // namespace
 
 TRxMemo::TRxMemo(QWidget* parent) : QAbstractScrollArea(parent) {
+    setVerticalScrollBar(new TLogScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
