@@ -146,6 +146,28 @@ TEST(AutoSave, TheWriterMakesEachBatchDurableWithinItsPeriodAndAtTheEnd) {
     EXPECT_TRUE(errors.empty());
 }
 
+// A stream of small chunks, as a port delivers them, is written in few large
+// writes, in order, and a lone chunk still reaches the file soon.
+TEST(AutoSave, SmallWritesAreGatheredIntoFewAndComeSoon) {
+    auto script = std::make_shared<Script>();
+    std::string expected;
+    {
+        LogWriter writer(std::make_unique<ScriptedFile>(script), {});
+        for (int i = 0; i < 2000; ++i) {
+            const std::string chunk = std::to_string(i) + std::string(100, 'x');
+            expected += chunk;
+            writer.Write(chunk);
+        }
+        EXPECT_TRUE(Eventually([&] { return script->Locked([&] { return script->data == expected; }); }));
+        EXPECT_LT(script->Locked([&] { return script->writes; }), 200) << "not one write per chunk";
+        writer.Write("lone");
+        expected += "lone";
+        EXPECT_TRUE(Eventually([&] { return script->Locked([&] { return script->data == expected; }); }))
+            << "not held back for more";
+    }
+    EXPECT_EQ(script->data, expected);
+}
+
 TEST(AutoSave, AWriteErrorIsReportedOnceAndStopsTheWriter) {
     auto script = std::make_shared<Script>();
     script->failWrite = 2;
