@@ -8,11 +8,15 @@
 #include "tests/support/Pty.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace lintrel::bench {
@@ -38,6 +42,28 @@ inline double RssMegabytes() {
         status.ignore(1 << 10, '\n');
     }
     return 0;
+}
+
+// A feeder's side of the pty: writes block rather than spin when the pty is full.
+inline void BlockingWrites(int master) {
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK);
+}
+
+inline void WriteAll(int fd, const void* bytes, std::size_t count) {
+    const auto* p = static_cast<const char*>(bytes);
+    for (std::size_t done = 0; done < count;) {
+        const ssize_t w = ::write(fd, p + done, count - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+        }
+    }
+}
+
+// A paced feeder waits until `sent` units are due at `rate` a second from `start`.
+inline void PaceUntil(std::chrono::steady_clock::time_point start, std::uint64_t sent, double rate) {
+    std::this_thread::sleep_until(start +
+                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(static_cast<double>(sent) / rate)));
 }
 
 // How many rounds the yardstick runs: LINTREL_BENCH_ROUNDS, 5 when unset.

@@ -35,7 +35,7 @@ std::uint8_t PatternByte(std::uint64_t i) {
 
 // Writes `total` pattern bytes to the master; returns its own CPU seconds.
 void Feed(int master, std::uint64_t total, std::atomic<double>& cpu) {
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK); // block rather than spin when full
+    lintrel::bench::BlockingWrites(master);
     const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     std::uint8_t block[16384];
     std::uint64_t sent = 0;
@@ -44,13 +44,7 @@ void Feed(int master, std::uint64_t total, std::atomic<double>& cpu) {
         for (std::size_t i = 0; i < n; ++i) {
             block[i] = PatternByte(sent + i);
         }
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(master, block + done, n - done);
-            if (w > 0) {
-                done += static_cast<std::size_t>(w);
-            }
-        }
+        lintrel::bench::WriteAll(master, block, n);
         sent += n;
     }
     cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;

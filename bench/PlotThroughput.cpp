@@ -50,7 +50,7 @@ std::string Lines(int count) {
 
 // Writes `lines` lines, `rate` a second (0: as fast as the pty takes them).
 void Feed(int master, std::uint64_t lines, double rate, std::atomic<double>& cpu) {
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK);
+    bench::BlockingWrites(master);
     const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     constexpr int kBlock = 10'000;
     const std::string block = Lines(kBlock);
@@ -64,20 +64,13 @@ void Feed(int master, std::uint64_t lines, double rate, std::atomic<double>& cpu
         // Ten lines at a time when paced (every 10 ms at 1,000 a second).
         const std::uint64_t n = std::min<std::uint64_t>(rate > 0 ? 10 : 1000, lines - sent);
         if (rate > 0) {
-            std::this_thread::sleep_until(t0 +
-                                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                              Seconds(static_cast<double>(sent) / rate)));
+            bench::PaceUntil(t0, sent, rate);
         }
         const std::size_t from = starts[sent % kBlock];
         const std::size_t last = (sent % kBlock) + n;
         const std::size_t to = last <= kBlock ? starts[last] : block.size();
         const std::uint64_t taken = last <= kBlock ? n : kBlock - sent % kBlock;
-        for (std::size_t done = from; done < to;) {
-            const ssize_t w = ::write(master, block.data() + done, to - done);
-            if (w > 0) {
-                done += static_cast<std::size_t>(w);
-            }
-        }
+        bench::WriteAll(master, block.data() + from, to - from);
         sent += taken;
     }
     cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;

@@ -75,7 +75,7 @@ std::string Pattern(std::size_t size, Payload payload) {
 
 // Writes `total` bytes of the pattern; paced: at `rate` bytes a second.
 void Feed(int master, std::uint64_t total, Payload lines, double rate, std::atomic<double>& cpu) {
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) & ~O_NONBLOCK); // block rather than spin when full
+    bench::BlockingWrites(master);
     const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const std::string block = Pattern(80 * 1024, lines);
     const auto start = std::chrono::steady_clock::now();
@@ -84,17 +84,9 @@ void Feed(int master, std::uint64_t total, Payload lines, double rate, std::atom
         std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(rate > 0 ? 10240 : block.size(), total - sent));
         if (rate > 0) {
-            const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         Seconds(static_cast<double>(sent) / rate));
-            std::this_thread::sleep_until(due);
+            bench::PaceUntil(start, sent, rate);
         }
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(master, block.data() + done, n - done);
-            if (w > 0) {
-                done += static_cast<std::size_t>(w);
-            }
-        }
+        bench::WriteAll(master, block.data(), n);
         sent += n;
     }
     cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
@@ -253,6 +245,15 @@ void FindInLog(std::uint64_t total) {
                 static_cast<double>(form.RxMemo->Store().Size()) / 1e6 / seconds, first, probe.LongestMs());
 }
 
+// The line of one run (or of the medians of several), with its ratio to the reference.
+void PrintRun(const char* name, const Run& r, double ofPlain) {
+    std::printf(
+        "%-34s %7.1f MB/s (%.2f of plain)  stall %6.1f ms  %5.2f B memory per B of log (%.0f MB log)  "
+        "CPU %5.1f %% (GUI thread %4.1f %%)  lost %llu\n",
+        name, r.rate, ofPlain, r.stallMs, r.memory, r.logMB, r.cpuShare * 100, r.guiShare * 100,
+        static_cast<unsigned long long>(r.lost));
+}
+
 // One configuration of the window over the rounds, each run set against its round's reference.
 struct Case {
     Case(const char* title, std::function<Run()> body, double least, std::uint64_t bytes = 0)
@@ -278,24 +279,19 @@ struct Case {
         lost += r.lost;
     }
     void Print() const {
-        std::printf(
-            "%-34s %7.1f MB/s (%.2f of plain)  stall %6.1f ms  %5.2f B memory per B of log (%.0f MB log)  "
-            "CPU %5.1f %% (GUI thread %4.1f %%)  lost %llu\n",
-            name, rate.Median(), ratio.Median(), stall.Median(), memory.Median(), logMB, cpu.Median() * 100,
-            gui.Median() * 100, static_cast<unsigned long long>(lost));
+        Run median;
+        median.rate = rate.Median();
+        median.stallMs = stall.Median();
+        median.memory = memory.Median();
+        median.cpuShare = cpu.Median();
+        median.guiShare = gui.Median();
+        median.logMB = logMB;
+        median.lost = lost;
+        PrintRun(name, median, ratio.Median());
         std::printf("%-34s   of plain: %s; aim at least %.2f%s; longest stall %.1f ms\n", "",
                     ratio.Spread().c_str(), aim, bench::FeederNote(feeder), stall.Max());
     }
 };
-
-// A single run, as before the yardstick: the ANSI comparison and find.
-void PrintOnce(const char* name, const Run& r, double plain) {
-    std::printf(
-        "%-34s %7.1f MB/s (%.2f of plain)  stall %6.1f ms  %5.2f B memory per B of log (%.0f MB log)  "
-        "CPU %5.1f %% (GUI thread %4.1f %%)  lost %llu\n",
-        name, r.rate, r.rate / plain, r.stallMs, r.memory, r.logMB, r.cpuShare * 100, r.guiShare * 100,
-        static_cast<unsigned long long>(r.lost));
-}
 
 // What the log store holds per byte at `megabytes`, the window's own rendering aside.
 void LogMemory(std::uint64_t megabytes) {
@@ -401,9 +397,9 @@ int main(int argc, char** argv) {
     if (wanted("ansi")) {
         // The same stream with the view's switches off, then on: the cost of showing colours.
         const Run off = Stream(total, Payload::Coloured, false, 0);
-        PrintOnce("coloured log, switches off", off, plain);
+        PrintRun("coloured log, switches off", off, off.rate / plain);
         const Run on = Stream(total, Payload::Coloured, false, 0, false, {true, true, false});
-        PrintOnce("coloured log, ANSI and UTF-8 on", on, plain);
+        PrintRun("coloured log, ANSI and UTF-8 on", on, on.rate / plain);
         std::printf("ANSI on / off: %.2f (aim: at least 0.5, no stall over 50 ms)\n", on.rate / off.rate);
     }
     if (wanted("find")) {

@@ -24,8 +24,8 @@ std::shared_ptr<NotifyWindow> NotifyWindow::Create(MainLoop& loop, Procedure pro
     return std::shared_ptr<NotifyWindow>(new NotifyWindow(loop, std::move(procedure)));
 }
 
-bool NotifyWindow::Post(Notification notification, bool wakeNow) {
-    bool wake = false;
+bool NotifyWindow::Post(Notification notification, bool wake) {
+    bool wakeLoop = false;
     {
         std::lock_guard lock(mutex_);
         if (destroyed_ || (gate_ && !gate_(notification))) {
@@ -38,15 +38,15 @@ bool NotifyWindow::Post(Notification notification, bool wakeNow) {
             }
         }
         queue_.push_back(std::move(notification));
-        if (!wakeNow) {
+        if (!wake) {
             held_ = true;
             return true;
         }
         held_ = false;
-        wake = !wakeScheduled_;
+        wakeLoop = !wakeScheduled_;
         wakeScheduled_ = true;
     }
-    if (wake) {
+    if (wakeLoop) {
         loop_.Wake(weak_from_this());
     }
     return true;
