@@ -8,6 +8,7 @@
 //   bench_plot [seconds]   (default 60; the design load is 600)
 
 #include "bench/BenchSupport.h"
+#include "bench/EventLoop.h"
 #include "bench/StallProbe.h"
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
@@ -143,15 +144,8 @@ Run Stream(std::uint64_t lines, double rate, int span) {
     const std::uint64_t frames0 = plot.View->Frames();
     std::atomic<double> feederCpu{0};
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const auto t0 = std::chrono::steady_clock::now();
     std::thread feeder(Feed, pty.Master(), lines, rate, std::ref(feederCpu));
-    while (lineCount < lines) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (Seconds(std::chrono::steady_clock::now() - t0).count() > 3600) {
-            break;
-        }
-    }
-    const double seconds = Seconds(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = bench::ProcessUntil([&] { return lineCount >= lines; }, 3600);
     feeder.join();
     probe.Stop();
     Run run;

@@ -12,6 +12,7 @@
 // child run of this program with LINTREL_BENCH_ONLY=display).
 
 #include "bench/BenchSupport.h"
+#include "bench/EventLoop.h"
 #include "bench/StallProbe.h"
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
@@ -175,15 +176,8 @@ Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool 
     std::atomic<double> feederCpu{0};
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const auto t0 = std::chrono::steady_clock::now();
     std::thread feeder(Feed, pty.Master(), total, lines, rate, std::ref(feederCpu));
-    while (received < total) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (Seconds(std::chrono::steady_clock::now() - t0).count() > 600) {
-            break;
-        }
-    }
-    const double seconds = Seconds(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = bench::ProcessUntil([&] { return received >= total; }, 600);
     feeder.join();
     form.RxMemo->FlushFrame();
     QCoreApplication::processEvents();
