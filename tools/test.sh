@@ -28,20 +28,31 @@ for sanitizer in address thread; do
         ctest --test-dir "build-$sanitizer" -L 'unit|engine|pty|net' --output-on-failure --timeout 300
 done
 
-echo "== The desktop files, and the Debian package"
+echo "== The desktop files, the installation and the Debian package"
 desktop-file-validate data/lintrel.desktop
 appstreamcli validate --no-net data/org.lintrel.Lintrel.metainfo.xml
-tools/package.sh
-contents=$(dpkg-deb -c build/lintrel_*.deb)
-for file in ./usr/bin/lintrel ./usr/share/applications/lintrel.desktop \
-    ./usr/share/icons/hicolor/scalable/apps/lintrel.svg ./usr/share/icons/hicolor/48x48/apps/lintrel.png \
-    ./usr/share/metainfo/org.lintrel.Lintrel.metainfo.xml ./usr/share/man/man1/lintrel.1.gz; do
-    if ! grep -q " $file\$" <<<"$contents"; then
-        echo "The package lacks $file" >&2
+# What the README's Installing section lists, under the prefix.
+installed=(bin/lintrel share/applications/lintrel.desktop share/icons/hicolor/scalable/apps/lintrel.svg
+    share/icons/hicolor/48x48/apps/lintrel.png share/metainfo/org.lintrel.Lintrel.metainfo.xml
+    share/man/man1/lintrel.1.gz)
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build --prefix "$prefix" >/dev/null
+for file in "${installed[@]}"; do
+    if [ ! -f "$prefix/$file" ]; then
+        echo "cmake --install did not install $file" >&2
         exit 1
     fi
 done
-echo "The package holds the program, the desktop entry, the icons, the metainfo and the manual page."
+tools/package.sh
+contents=$(dpkg-deb -c build/lintrel_*.deb)
+for file in "${installed[@]}"; do
+    if ! grep -q " ./usr/$file\$" <<<"$contents"; then
+        echo "The package lacks /usr/$file" >&2
+        exit 1
+    fi
+done
+echo "The installation and the package hold the program, the desktop entry, the icons, the metainfo and the manual page."
 
 echo "== Windows (x86_64, mingw-w64): built, and tested under Wine"
 cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
