@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     lintrel::terminal::TApplication app(argc, argv);
     auto services = lintrel::terminal::TForm1Services::System();
     if (options.isSet(fresh)) {
-        services.Settings = nullptr;
+        services.SettingsFile.clear();
     }
     lintrel::terminal::TForm1 Form1(std::move(services));
     const QString portName =

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
     Pty pty;
     auto services = terminal::TForm1Services::System();
-    services.Settings = nullptr;
+    services.SettingsFile.clear();
     services.AskSendFileName = [&path](QWidget*, const QString&) { return QString::fromStdString(path); };
     terminal::TForm1 form(std::move(services));
     form.ComPort->setEditText(QString::fromStdString(pty.Path()));

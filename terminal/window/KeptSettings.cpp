@@ -3,6 +3,8 @@
 
 #include "terminal/window/Ansi.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
@@ -52,17 +54,15 @@ template <class T, class F> T Named(const QSettings& s, const char* key, T fallb
     return *value;
 }
 
-} // namespace
-
-std::optional<KeptSettings> ReadKept(QSettings& s, std::string& problem) {
+// What the file holds, or (with `problem` said) why it is damaged; `newer`:
+// a newer version of the program wrote it.
+std::optional<KeptSettings> Parse(const QSettings& s, std::string& problem, bool& newer) {
     if (s.status() != QSettings::NoError) {
-        problem = "the file cannot be read as settings";
+        problem = "it cannot be read as settings";
         return std::nullopt;
     }
     if (!s.contains("version")) {
-        if (!s.allKeys().isEmpty()) {
-            problem = "it has no version";
-        }
+        problem = "it has no version";
         return std::nullopt;
     }
     bool ok = false;
@@ -72,7 +72,7 @@ std::optional<KeptSettings> ReadKept(QSettings& s, std::string& problem) {
         return std::nullopt;
     }
     if (version > kKeptVersion) {
-        problem = "a newer version of Lintrel wrote it";
+        newer = true;
         return std::nullopt;
     }
     try {
@@ -117,7 +117,7 @@ std::optional<KeptSettings> ReadKept(QSettings& s, std::string& problem) {
     }
 }
 
-void WriteKept(QSettings& s, const KeptSettings& k) {
+void Put(QSettings& s, const KeptSettings& k) {
     s.clear();
     s.setValue("version", kKeptVersion);
     s.setValue("port", k.Port);
@@ -150,6 +150,73 @@ void WriteKept(QSettings& s, const KeptSettings& k) {
     s.setValue("send/history", history);
     s.setValue("window/geometry", k.Geometry);
     s.sync();
+}
+
+std::string Local(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+} // namespace
+
+std::optional<KeptSettings> KeptFile::Read(std::string& said) {
+    const QFileInfo info(path_);
+    if (!info.exists() || (info.isFile() && info.size() == 0)) {
+        return std::nullopt; // the first start, or an empty file: nothing to lose
+    }
+    const std::string where = "lintrel: the settings kept in " + Local(path_);
+    if (QFile file(path_); info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        // Nothing can be done with it: it is not written over either.
+        leftAlone_ = true;
+        said = where + " cannot be read (" +
+               (info.isDir() ? std::string("it is a folder") : file.errorString().toStdString()) +
+               "): started without them; nothing is kept at exit";
+        return std::nullopt;
+    }
+    std::string wrong; // what makes the file unusable; it is then set aside
+    if (info.size() > kLargest) {
+        wrong =
+            "are larger than " + std::to_string(kLargest / (1024 * 1024)) + " MB, too large to be settings";
+    } else {
+        const QSettings s(path_, QSettings::IniFormat);
+        std::string problem;
+        bool newer = false;
+        std::optional<KeptSettings> kept = Parse(s, problem, newer);
+        if (newer) {
+            leftAlone_ = true;
+            said = where +
+                   " are from a newer version of Lintrel: started without them; the file is left as it "
+                   "is, and nothing is kept at exit";
+            return std::nullopt;
+        }
+        if (problem.empty()) {
+            return kept;
+        }
+        wrong = "are damaged (" + problem + ")";
+    }
+    // Set aside under a name that no earlier damaged file has taken.
+    QString aside = path_ + QStringLiteral(".bad");
+    for (int n = 2; QFileInfo::exists(aside) && n <= 99; ++n) {
+        aside = path_ + QStringLiteral(".bad") + QString::number(n);
+    }
+    if (QFileInfo::exists(aside) || !QFile::rename(path_, aside)) {
+        leftAlone_ = true;
+        said =
+            where + " " + wrong + " and cannot be set aside: started without them; nothing is kept at exit";
+        return std::nullopt;
+    }
+    said = where + " " + wrong + ": started without them; the file is kept as " + Local(aside);
+    return std::nullopt;
+}
+
+void KeptFile::Write(const KeptSettings& kept, std::string& said) {
+    if (leftAlone_) {
+        return;
+    }
+    QSettings s(path_, QSettings::IniFormat);
+    Put(s, kept);
+    if (s.status() != QSettings::NoError) {
+        said = "lintrel: the settings cannot be kept in " + Local(path_) + ": the file cannot be written";
+    }
 }
 
 } // namespace lintrel::terminal

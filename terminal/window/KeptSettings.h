@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the window keeps between runs, per user, and how it is read back: a
-// damaged file, or one from a newer version, is passed over whole.
+// What the window keeps between runs, per user, and the file it is kept in.
 #pragma once
 
 #include "terminal/log/Decorate.h"
@@ -14,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QSettings;
 
 namespace lintrel::terminal {
 
@@ -45,9 +42,27 @@ struct KeptSettings {
 
 inline constexpr int kKeptVersion = 1;
 
-// What was kept; none at the first start, or (with `problem` said) when the
-// file is damaged or newer.
-std::optional<KeptSettings> ReadKept(QSettings& settings, std::string& problem);
-void WriteKept(QSettings& settings, const KeptSettings& kept);
+// The file the settings are kept in. At start it is read, or passed over
+// whole: one from a newer version is left as it is, and nothing is written
+// over it; a damaged one (or one too large to be settings) is set aside
+// beside it, and the settings of this run are kept in a new one.
+class KeptFile {
+public:
+    // Settings take a few kilobytes: a file far larger is not theirs, and reading
+    // and writing it would hold up the start and the exit for seconds.
+    static constexpr qint64 kLargest = 16 * 1024 * 1024;
+
+    explicit KeptFile(QString path) : path_(std::move(path)) {}
+
+    // What was kept: none at the first start, or when the file is passed over;
+    // `said` is then the line to tell the user (empty when there is nothing to tell).
+    std::optional<KeptSettings> Read(std::string& said);
+    // Keeps the settings, unless the file is left alone; `said`: why they could not be kept.
+    void Write(const KeptSettings& kept, std::string& said);
+
+private:
+    QString path_;
+    bool leftAlone_ = false;
+};
 
 } // namespace lintrel::terminal

@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStandardPaths>
@@ -89,10 +88,15 @@ QString DefaultSendDialog(QWidget* parent, const QString& folder) {
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Send File"), folder);
 }
 
-std::unique_ptr<QSettings> UserSettings() {
-    // An INI file in the platform's place for the user's settings: readable, and damage shows.
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lintrel"),
-                                       QStringLiteral("lintrel"));
+// An INI file where the platform keeps a user's settings: readable, and damage shows. Named
+// without opening it, so that its size can be looked at before it is read.
+QString UserSettingsFile() {
+#ifdef _WIN32
+    const QString folder = qEnvironmentVariable("APPDATA");
+#else
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+#endif
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Lintrel/lintrel.ini");
 }
 } // namespace
 
@@ -113,7 +117,7 @@ TForm1Services TForm1Services::System() {
     s.ProgramDirectory = QCoreApplication::applicationDirPath();
     s.DocumentsDirectory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     s.OpenLogFile = OpenAppendFile;
-    s.Settings = UserSettings;
+    s.SettingsFile = UserSettingsFile();
     s.AskSendFileName = DefaultSendDialog;
     return s;
 }
@@ -700,15 +704,14 @@ void TForm1::SetCommandsShown(bool shown) {
 }
 
 void TForm1::RestoreKept() {
-    if (!services_.Settings) {
+    if (services_.SettingsFile.isEmpty()) {
         return;
     }
-    const std::unique_ptr<QSettings> settings = services_.Settings();
-    std::string problem;
-    const std::optional<KeptSettings> kept = ReadKept(*settings, problem);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "lintrel: ignoring the settings kept in %s: %s\n",
-                     qPrintable(settings->fileName()), problem.c_str());
+    keptFile_ = std::make_unique<KeptFile>(services_.SettingsFile);
+    std::string said;
+    const std::optional<KeptSettings> kept = keptFile_->Read(said);
+    if (!said.empty()) {
+        std::fprintf(stderr, "%s\n", said.c_str());
     }
     if (!kept) {
         return;
@@ -744,7 +747,7 @@ void TForm1::RestoreKept() {
 }
 
 void TForm1::Keep() {
-    if (!services_.Settings) {
+    if (!keptFile_) {
         return;
     }
     KeptSettings k;
@@ -769,8 +772,11 @@ void TForm1::Keep() {
     k.Commands = CommandsPanel->Commands();
     k.History = sender_->History.Entries();
     k.Geometry = saveGeometry();
-    const std::unique_ptr<QSettings> settings = services_.Settings();
-    WriteKept(*settings, k);
+    std::string said;
+    keptFile_->Write(k, said);
+    if (!said.empty()) {
+        std::fprintf(stderr, "%s\n", said.c_str());
+    }
 }
 
 void TForm1::ClearLogClick() {

@@ -33,9 +33,9 @@
 #include <memory>
 #include <vector>
 
-class QSettings;
-
 namespace lintrel::terminal {
+
+class KeptFile;
 
 // A combo box that says when it is about to drop down.
 class TDropDownComboBox : public QComboBox {
@@ -62,8 +62,8 @@ struct TForm1Services {
     std::function<std::unique_ptr<AppendFile>(const std::filesystem::path&, OpenMode, std::string& error,
                                               bool& exists)>
         OpenLogFile;
-    // Where the window keeps its settings between runs; nothing is kept without it.
-    std::function<std::unique_ptr<QSettings>()> Settings;
+    // The file the window keeps its settings in between runs; nothing is kept without one.
+    QString SettingsFile;
     // The file to send (an empty text when cancelled).
     std::function<QString(QWidget* parent, const QString& folder)> AskSendFileName;
 
@@ -211,6 +211,7 @@ private:
     bool baudApplyDue_ = false;
     QString lastSendFolder_;
     QString lastSaveFolder_; // of the last log saved, by hand or automatically
+    std::unique_ptr<KeptFile> keptFile_;
     Source statusSource_ = Source::Port;
     bool rxAfterCr_ = false; // the last byte received was CR: a LF after it adds no break
 

@@ -8,9 +8,12 @@
 #include "serial/sim/SimDevice.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace lintrel::test {
 namespace {
@@ -265,7 +268,7 @@ TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {
     QFile::remove(file);
 }
 
-TEST(Send, TheWindowKeepsItsSettingsAndSurvivesADamagedFile) {
+TEST(Send, TheWindowKeepsItsSettingsBetweenRuns) {
     const QString file =
         QString::fromStdString(::testing::TempDir() + "lintrel-kept-" + std::to_string(::getpid()) + ".ini");
     QFile::remove(file);
@@ -311,22 +314,84 @@ TEST(Send, TheWindowKeepsItsSettingsAndSurvivesADamagedFile) {
         EXPECT_EQ(f.Transmitter().History.Entries(), (std::vector<std::string>{"01 02", "A\xE9\r\nB"}));
         EXPECT_TRUE(f.CommandsPanel->isVisible());
     }
-    const std::pair<const char*, const char*> damaged[] = {
-        {"\xFF\xFE garbage [[[ =\n\x01", "garbage"},
-        {"[General]\nversion=99\nport=COM9\n", "newer"},
-        {"[General]\nversion=1\nport=COM9\nrxClock=maybe\n", "damaged value"},
+    QFile::remove(file);
+}
+
+// A file the window cannot use is never written over: one from a newer version
+// is left as it is, a damaged one is set aside beside the new. Each is said in one line.
+TEST(Send, AKeptFileTheWindowCannotUseIsNeverWrittenOver) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("lintrel.ini");
+    // The program's lines on standard error, without what Qt says there.
+    const auto said = [] {
+        std::string lines;
+        std::istringstream all(::testing::internal::GetCapturedStderr());
+        for (std::string line; std::getline(all, line);) {
+            if (line.starts_with("lintrel:")) {
+                lines += line + '\n';
+            }
+        }
+        return lines;
     };
-    for (const auto& [text, what] : damaged) {
+    const std::string large = "[General]\nversion=1\nport=COM9\nline=" + std::string(17 << 20, '9') + "\n";
+    struct Case {
+        std::string what, text;
+        QString aside;    // where the file is set aside; empty: it is left as it is, and nothing is kept
+        std::string said; // in the one line on standard error
+    };
+    const Case cases[] = {
+        {"random bytes", "\xFF\xFE garbage [[[ =\n\x01\x80", "lintrel.ini.bad", "has no version"},
+        {"a bad value", "[General]\nversion=1\nport=COM9\n[send]\nform=bogus\n", "lintrel.ini.bad2",
+         "send/form has an unknown value"},
+        {"too large to be settings", large, "lintrel.ini.bad3", "larger than 16 MB"},
+        {"a newer version's", "[General]\nversion=99\nport=COM9\nfuture=1\n", {}, "newer version"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
         {
             QFile out(file);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            out.write(text, static_cast<qint64>(std::strlen(text)));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.text.data(), static_cast<qint64>(c.text.size()));
         }
-        WindowRig rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", file);
-        EXPECT_EQ(rig.Form->ComPort->currentText(), "None") << what << ": started as the first time";
-        EXPECT_EQ(rig.Form->SendBar->Form(), TxForm::Text) << what;
+        ::testing::internal::CaptureStderr();
+        {
+            WindowRig rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", file);
+            EXPECT_EQ(rig.Form->ComPort->currentText(), "None") << "started as the first time";
+            EXPECT_EQ(rig.Form->SendBar->Form(), TxForm::Text);
+            rig.Form->ComPort->setEditText("ttyACM0");
+        }
+        const std::string line = said();
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_NE(line.find(c.said), std::string::npos) << line;
+        if (c.aside.isEmpty()) {
+            EXPECT_TRUE(ReadFile(file) == c.text) << "left as it was";
+            continue;
+        }
+        EXPECT_NE(line.find("kept as " + folder.filePath(c.aside).toStdString()), std::string::npos) << line;
+        EXPECT_TRUE(ReadFile(folder.filePath(c.aside)) == c.text) << "set aside whole";
+        WindowRig again({}, serial::NativeDeviceLayer(), "/opt/lintrel", file);
+        EXPECT_EQ(again.Form->ComPort->currentText(), "ttyACM0") << "this run's settings were kept";
     }
+    EXPECT_TRUE(ReadFile(folder.filePath("lintrel.ini.bad")) == cases[0].text) << "not replaced by the next";
+
+    // A file that cannot be read (here a folder, which even root cannot read
+    // as a file) is said, and nothing pretends to keep the settings.
     QFile::remove(file);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("lintrel.ini"));
+    ::testing::internal::CaptureStderr();
+    { WindowRig rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", file); }
+    std::string line = said();
+    EXPECT_NE(line.find("cannot be read (it is a folder)"), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_TRUE(QFileInfo(file).isDir());
+
+    // A file that cannot be written at exit says so.
+    const QString unwritable = folder.filePath("lintrel.ini.bad/lintrel.ini"); // under a file
+    ::testing::internal::CaptureStderr();
+    { WindowRig rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", unwritable); }
+    line = said();
+    EXPECT_NE(line.find("cannot be kept in " + unwritable.toStdString()), std::string::npos) << line;
 }
 
 } // namespace

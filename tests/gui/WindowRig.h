@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -71,11 +70,7 @@ struct WindowRig {
             return OpenLogFile ? OpenLogFile(path, mode, error, exists)
                                : OpenAppendFile(path, mode, error, exists);
         };
-        if (!settingsFile.isEmpty()) {
-            s.Settings = [settingsFile] {
-                return std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
-            };
-        }
+        s.SettingsFile = settingsFile;
         s.AskSendFileName = [this](QWidget*, const QString&) { return SendFile; };
         App()->ErrorBox = [this](const QString& title, const QString& text) {
             Boxes.push_back({title, text});
