@@ -10,6 +10,7 @@
 #include "terminal/window/KeptSettings.h"
 #include "terminal/window/KeyMapping.h"
 #include "terminal/window/SystemLocale.h"
+#include "terminal/window/UserFolders.h"
 
 #include <QActionGroup>
 #include <QCompleter>
@@ -116,6 +117,10 @@ TForm1Services TForm1Services::System() {
     s.AskSaveFileName = DefaultSaveDialog;
     s.ProgramDirectory = QCoreApplication::applicationDirPath();
     s.DocumentsDirectory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    s.DocumentsNamedByDesktop =
+        DesktopNamesDocuments(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                              QStringLiteral("/user-dirs.dirs"));
+    s.HomeDirectory = QDir::homePath();
     s.OpenLogFile = OpenAppendFile;
     s.SettingsFile = UserSettingsFile();
     s.AskSendFileName = DefaultSendDialog;
@@ -934,7 +939,9 @@ QString TForm1::ProposedFolder() const {
     const QFileInfo program(services_.ProgramDirectory);
     const bool users = program.isDir() && program.isWritable() &&
                        !IsSystemFolder(QDir::cleanPath(program.absoluteFilePath()).toStdString());
-    return users ? services_.ProgramDirectory : services_.DocumentsDirectory;
+    return users ? services_.ProgramDirectory
+                 : LogFolder(services_.DocumentsDirectory, services_.DocumentsNamedByDesktop,
+                             services_.HomeDirectory);
 }
 
 void TForm1::AutoSaveClick(bool checked) {

@@ -58,6 +58,8 @@ struct TForm1Services {
         AskSaveFileName;
     QString ProgramDirectory;
     QString DocumentsDirectory; // where logs are proposed when the program's folder is not the user's
+    bool DocumentsNamedByDesktop = false; // the desktop names that folder: it is made if missing
+    QString HomeDirectory;                // where logs are proposed when there is no documents folder
     // Opens the Auto Save file.
     std::function<std::unique_ptr<AppendFile>(const std::filesystem::path&, OpenMode, std::string& error,
                                               bool& exists)>

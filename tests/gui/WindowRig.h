@@ -65,6 +65,7 @@ struct WindowRig {
         s.ProgramDirectory = programDirectory; // by default, as once installed: not the user's to write
         QDir(Folder.path()).mkpath(QStringLiteral("Documents"));
         s.DocumentsDirectory = Documents();
+        s.HomeDirectory = Folder.path();
         s.OpenLogFile = [this](const std::filesystem::path& path, OpenMode mode, std::string& error,
                                bool& exists) {
             return OpenLogFile ? OpenLogFile(path, mode, error, exists)

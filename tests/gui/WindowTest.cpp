@@ -4,6 +4,7 @@
 #include "serial/posix/Speed.h"
 #include "serial/sim/SimDevice.h"
 #include "terminal/log/Render.h"
+#include "terminal/window/UserFolders.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
@@ -355,6 +356,49 @@ TEST(Window, SaveLogProposesTheProgramsFolderWhereTheUserMayWrite) {
     rig.SaveAs.clear(); // cancelled
     rig.Form->SaveLog->click();
     EXPECT_EQ(rig.Proposed, program.filePath("2024-3-5&14-07-09.txt"));
+}
+
+TEST(Window, WithoutADocumentsFolderLogsGoHome) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    ASSERT_TRUE(QDir(rig.Documents()).removeRecursively()); // a new account, a server, a container
+    const QString home = rig.Folder.filePath("2024-3-5&14-07-09.txt");
+    f.AutoSave->click();
+    EXPECT_TRUE(f.AutoSave->isChecked());
+    EXPECT_EQ(f.AutoSavePath(), home);
+    Deliver(f, "kept");
+    f.AutoSave->click();
+    EXPECT_EQ(ReadFile(home), "kept");
+    rig.SaveAs.clear(); // cancelled
+    f.SaveLog->click();
+    EXPECT_EQ(rig.Proposed, home);
+    EXPECT_TRUE(rig.Boxes.empty());
+    EXPECT_FALSE(QFileInfo::exists(rig.Documents())) << "not made where the desktop does not name it";
+
+    // The desktop's list of the user's folders, and the folder it names.
+    const struct {
+        const char* userDirs; // user-dirs.dirs; null: there is none
+        bool named;
+    } lists[] = {
+        {nullptr, false},
+        {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", false},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", true},
+        {"XDG_DOCUMENTS_DIR=\"\"\n", false},
+    };
+    for (const auto& list : lists) {
+        const QString file = rig.Folder.filePath("user-dirs.dirs");
+        QFile::remove(file);
+        if (list.userDirs) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(list.userDirs);
+        }
+        EXPECT_EQ(DesktopNamesDocuments(file), list.named) << (list.userDirs ? list.userDirs : "none");
+    }
+    const QString named = rig.Folder.filePath("Dokumente");
+    EXPECT_EQ(LogFolder(named, true, rig.Folder.path()), named);
+    EXPECT_TRUE(QFileInfo(named).isDir()) << "made where the desktop names it";
+    EXPECT_EQ(LogFolder(named, false, rig.Folder.path()), named) << "there now";
 }
 
 TEST(Window, SaveFailuresShowTheirMessages) {
