@@ -19,9 +19,12 @@ int main(int argc, char** argv) {
     }
     QCommandLineParser options;
     options.setApplicationDescription(
-        "Lintrel V1.2: a serial-port terminal. Pick a port and a line, watch what arrives,\n"
-        "send text, and save the log as it is shown. Ports on other machines are reached\n"
-        "as rfc2217://HOST:PORT (RFC 2217, ser2net) or tcp://HOST:PORT (raw TCP).");
+        "Lintrel V1.2: a serial-port terminal. Pick a port and a line, watch what arrives\n"
+        "(in ANSI colour or UTF-8 if wanted, with a time on every line), find text in it,\n"
+        "plot the numbers in it, send text, hex bytes, keys, saved commands or a file\n"
+        "(plainly, XMODEM or YMODEM), and save the log as it is shown or the raw bytes as\n"
+        "received. Ports on other machines are reached as rfc2217://HOST:PORT (RFC 2217,\n"
+        "ser2net) or tcp://HOST:PORT (raw TCP).");
     const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
     const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
     const QCommandLineOption port(
