@@ -85,6 +85,11 @@ void TComm::NotifyWndProc(Notification& message) {
             OnLineChange(this);
         }
         break;
+    case WM_COMM_TXDISCARDED:
+        if (IsOpen() && message.Opening == Opening && OnOutputDiscarded) {
+            OnOutputDiscarded(this, message.WParam);
+        }
+        break;
     default:
         break;
     }
@@ -425,11 +430,9 @@ bool TComm::SendBreak(std::uint32_t ms) {
 }
 
 bool TComm::DiscardOutput() {
-    if (!Writer || !Writer->DropQueued()) {
-        return false;
-    }
-    CommHandle->PurgeComm(kPurgeTxClear);
-    return true;
+    // The writer stops its own write and empties the device: from here the
+    // write could go on after the purge.
+    return Writer && Writer->DropQueued();
 }
 
 bool TComm::SendData(const std::uint8_t* Buffer, std::uint16_t Count) {

@@ -39,6 +39,7 @@ using TReceiveErrorEvent = std::function<void(TComm* Sender, std::uint32_t Event
 using TModemStateChangeEvent = std::function<void(TComm* Sender, std::uint32_t ModemEvent)>;
 using TNotifyEvent = std::function<void(TComm* Sender)>;
 using TSendDataEmptyEvent = std::function<void(TComm* Sender)>;
+using TOutputDiscardedEvent = std::function<void(TComm* Sender, std::uint32_t Unsent)>;
 
 class TComm {
 public:
@@ -58,12 +59,15 @@ public:
     // What the last Close had to leave to the driver, for a person; empty when nothing.
     const std::string& CloseNote() const { return FCloseNote; }
     bool SendData(const std::uint8_t* Buffer, std::uint16_t Count);
-    // Holds the transmit line in break for `ms` milliseconds, after the bytes
-    // sent before. False when the port is closed or the device has no break
-    // (LastError: kErrorNotSupported).
+    // Holds the transmit line in break for `ms` milliseconds, once the bytes
+    // sent before have left the line. False when the port is closed or the
+    // device has no break (LastError: kErrorNotSupported).
     bool SendBreak(std::uint32_t ms);
-    // Drops what was sent but has not reached the device yet, and what the
-    // system still holds to transmit. False when the port is closed.
+    // Drops what was sent but has not reached the device yet (a write under
+    // way stops where it is), and what the device still holds to transmit
+    // where it can say how much. OnOutputDiscarded then tells how many of the
+    // bytes sent will not go out; what is sent afterwards goes after that.
+    // False when the port is closed.
     bool DiscardOutput();
     bool IsOpen() const { return CommHandle != nullptr; }
 
@@ -168,6 +172,7 @@ public:
     TNotifyEvent OnRequestHangup;
     TNotifyEvent OnLineChange;
     TSendDataEmptyEvent OnSendDataEmpty;
+    TOutputDiscardedEvent OnOutputDiscarded;
 
     // The notification window's procedure.
     void NotifyWndProc(Notification& message);

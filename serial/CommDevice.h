@@ -33,7 +33,7 @@ enum class IoStatus { Done, Pending, Failed };
 
 struct IoResult {
     IoStatus Status = IoStatus::Failed;
-    std::uint32_t Count = 0; // bytes moved, when Done
+    std::uint32_t Count = 0; // bytes moved, when Done (and by a write that was given up)
     std::uint32_t Error = 0; // error code, when Failed
 
     static IoResult Done(std::uint32_t count) { return {IoStatus::Done, count, 0}; }
@@ -123,6 +123,14 @@ public:
     // Whether EscapeCommFunction can hold the line in break (kSetBreak): a raw
     // network link cannot.
     virtual bool HasBreak() { return true; }
+
+    // Bytes the device has taken from writes that have not left on the line
+    // yet; false (kErrorNotSupported) where the device cannot tell.
+    virtual bool OutputQueued(std::uint32_t& bytes);
+    // Drops the bytes taken from writes that have not left yet, where the
+    // device can say how many, and returns that count. Where it cannot, it
+    // keeps them and returns 0: every byte a write took then does go out.
+    virtual std::uint32_t DropOutput() { return 0; }
 };
 
 // A thread the engine can create suspended, prioritise and start.

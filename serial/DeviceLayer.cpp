@@ -32,6 +32,11 @@ private:
 // asked to, so there is nothing to keep.
 void CommDevice::Abandon(std::unique_ptr<IoRecord>, std::shared_ptr<void>) {}
 
+bool CommDevice::OutputQueued(std::uint32_t&) {
+    SetLastError(kErrorNotSupported);
+    return false;
+}
+
 std::shared_ptr<DeviceLayer> NativeDeviceLayer() {
     static const auto layer =
         std::make_shared<RoutingLayer>(OsDeviceLayer(), std::make_shared<net::NetDeviceLayer>());

@@ -23,6 +23,8 @@ inline constexpr std::uint32_t WM_COMM_MODEM = WM_USER + 4;
 inline constexpr std::uint32_t WM_COMM_TXEMPTY = WM_USER + 5;
 inline constexpr std::uint32_t WM_COMM_LINE = WM_USER + 6;   // the modem lines or the link changed
 inline constexpr std::uint32_t WM_COMM_TXDATA = WM_USER + 1; // to the writer's own queue
+// A discard is done; WParam: how many of the bytes sent did not go out.
+inline constexpr std::uint32_t WM_COMM_TXDISCARDED = WM_USER + 7;
 
 inline constexpr std::uint32_t MODEM_RING = 4;
 inline constexpr std::uint32_t MODEM_RLSD = 8;

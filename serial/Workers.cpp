@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Workers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lintrel::serial {
@@ -310,7 +311,7 @@ bool TReadThread::NotifyModemChange(std::uint32_t bits) {
 
 // ---- writer ----
 
-TWriteThread::TWriteThread() : QueueInput(false) {}
+TWriteThread::TWriteThread() : QueueInput(false), DiscardInput(false) {}
 
 bool TWriteThread::PostBlock(ByteBlock block, std::uint16_t count) {
     std::lock_guard lock(QueueMutex);
@@ -338,18 +339,71 @@ bool TWriteThread::DropQueued() {
     if (QueueClosed) {
         return false;
     }
+    for (const Block& block : Queue) {
+        Dropped += block.Count;
+    }
     dropped.swap(Queue);
     QueueInput.Reset();
+    // The block being written, and what the device holds, are the writer's to stop.
+    DiscardAsked = true;
+    DiscardInput.Set();
     return true;
 }
 
+bool TWriteThread::TakeDiscard(std::uint64_t& unsent) {
+    std::lock_guard lock(QueueMutex);
+    if (!DiscardAsked) {
+        return false;
+    }
+    DiscardAsked = false;
+    DiscardInput.Reset();
+    unsent += Dropped;
+    Dropped = 0;
+    return true;
+}
+
+bool TWriteThread::FinishDiscard(std::uint64_t unsent) {
+    unsent += CommHandle->DropOutput();
+    return Notify({WM_COMM_TXDISCARDED,
+                   static_cast<std::uint32_t>(std::min<std::uint64_t>(unsent, 0xFFFFFFFFu)), 0, nullptr});
+}
+
 void TWriteThread::SendBreak(std::uint32_t ms) {
+    if (!DrainOutput()) {
+        return;
+    }
     if (!CommHandle->EscapeCommFunction(kSetBreak)) {
         return; // the device said it could, before the break was queued; nothing is held
     }
     const Waitable list[] = {{CloseEvent, nullptr}};
     CommHandle->WaitAny(list, std::chrono::milliseconds(ms));
     CommHandle->EscapeCommFunction(kClrBreak);
+}
+
+bool TWriteThread::DrainOutput() {
+    // A write ends when the device has taken the bytes, not when they have
+    // left: a break set now would cut into them.
+    const Waitable stop[] = {{CloseEvent, nullptr}};
+    std::uint32_t queued = 0;
+    std::uint32_t least = 0xFFFFFFFFu;
+    auto moved = Clock::now();
+    while (CommHandle->OutputQueued(queued) && queued != 0) {
+        const auto now = Clock::now();
+        if (queued < least) {
+            least = queued;
+            moved = now;
+        } else if (now - moved >= kDrainStall) {
+            return true;
+        }
+        const int index = CommHandle->WaitAny(stop, kDrainSlice);
+        if (index == 0) {
+            return false;
+        }
+        if (index != kWaitTimeout) {
+            return true;
+        }
+    }
+    return !CloseEvent->IsSet();
 }
 
 bool TWriteThread::TakeBlock(Block& block) {
@@ -378,8 +432,18 @@ void TWriteThread::Execute() {
         NotifyHangup();
     } else {
         bool drainedNotice = true;
-        const Waitable idle[] = {{CloseEvent, nullptr}, {&QueueInput, nullptr}};
+        std::uint64_t cut = 0; // of a block a discard stopped
+        const Waitable idle[] = {{CloseEvent, nullptr}, {&QueueInput, nullptr}, {&DiscardInput, nullptr}};
         for (;;) {
+            // A discard goes before any block posted after it.
+            if (TakeDiscard(cut)) {
+                if (!FinishDiscard(cut)) {
+                    break;
+                }
+                cut = 0;
+                drainedNotice = true;
+                continue;
+            }
             Block block;
             if (!TakeBlock(block)) {
                 if (drainedNotice && !NotifyWindow->Post({WM_COMM_TXEMPTY, 0, 0, nullptr, Opening})) {
@@ -391,7 +455,7 @@ void TWriteThread::Execute() {
                 if (index == 0) {
                     break;
                 }
-                if (index != 1) {
+                if (index != 1 && index != 2) {
                     NotifyHangup();
                     break;
                 }
@@ -405,9 +469,13 @@ void TWriteThread::Execute() {
                 drainedNotice = true;
                 continue;
             }
-            if (WriteBlock(block.Data.get(), block.Count)) {
+            const Outcome outcome = WriteBlock(block, cut);
+            if (outcome == Outcome::Written) {
                 drainedNotice = true;
                 continue;
+            }
+            if (outcome == Outcome::Cut) {
+                continue; // the discard that stopped it is finished first
             }
             CommHandle->PurgeComm(kPurgeTxAbort | kPurgeTxClear);
             SettleWrite(block);
@@ -424,21 +492,40 @@ void TWriteThread::SettleWrite(Block& block) {
            OpeningState::Write, Clock::now());
 }
 
-bool TWriteThread::WriteBlock(const std::uint8_t* block, std::uint32_t count) {
-    std::uint32_t remaining = count;
+TWriteThread::Outcome TWriteThread::WriteBlock(Block& block, std::uint64_t& cut) {
+    const std::uint8_t* data = block.Data.get();
+    std::uint32_t remaining = block.Count;
     std::uint32_t offset = 0;
     int emptyWrites = 0;
-    const Waitable list[] = {{CloseEvent, nullptr}, {nullptr, Record.get()}};
+    const Waitable list[] = {{CloseEvent, nullptr}, {&DiscardInput, nullptr}, {nullptr, Record.get()}};
     while (remaining != 0) {
-        IoResult result = CommHandle->WriteFile(*Record, block + offset, remaining);
+        if (DiscardInput.IsSet()) {
+            cut += remaining;
+            return Outcome::Cut;
+        }
+        IoResult result = CommHandle->WriteFile(*Record, data + offset, remaining);
         if (result.Status == IoStatus::Pending) {
             const int index = CommHandle->WaitAny(list, std::nullopt);
             if (index == 0) {
-                return false;
+                return Outcome::Failed;
             }
-            if (index != 1) {
+            if (index == 1) {
+                // The write is given up where the device has got to: no purge,
+                // which would drop bytes it took without saying how many.
+                Settle(Record, std::shared_ptr<void>(std::move(block.Data)), 0, OpeningState::Write,
+                       Clock::now());
+                if (!Record) {
+                    NotifyHangup(); // the system kept the write: nothing more can be written
+                    return Outcome::Failed;
+                }
+                const std::uint32_t took =
+                    std::min(CommHandle->GetOverlappedResult(*Record, false).Count, remaining);
+                cut += remaining - took;
+                return Outcome::Cut;
+            }
+            if (index != 2) {
                 NotifyHangup();
-                return false;
+                return Outcome::Failed;
             }
             result = CommHandle->GetOverlappedResult(*Record, false); // signalled: it has ended
         }
@@ -446,12 +533,12 @@ bool TWriteThread::WriteBlock(const std::uint8_t* block, std::uint32_t count) {
             if (result.Error != kErrorInvalidHandle) {
                 NotifyHangup();
             }
-            return false;
+            return Outcome::Failed;
         }
         if (result.Count == 0) {
             if (++emptyWrites >= kMaxEmptyWrites) {
                 NotifyHangup();
-                return false;
+                return Outcome::Failed;
             }
             continue;
         }
@@ -459,7 +546,7 @@ bool TWriteThread::WriteBlock(const std::uint8_t* block, std::uint32_t count) {
         remaining -= result.Count;
         offset += result.Count;
     }
-    return true;
+    return Outcome::Written;
 }
 
 } // namespace lintrel::serial

@@ -160,14 +160,22 @@ public:
 
     // The writer's own queue. Thread-safe; false once the writer has ended.
     bool PostBlock(ByteBlock block, std::uint16_t count);
-    // A break of `ms` milliseconds, after the blocks posted before it.
+    // A break of `ms` milliseconds, after the bytes posted before it have left the line.
     bool PostBreak(std::uint32_t ms);
-    // Drops the blocks not yet started; false once the writer has ended.
+    // Drops the blocks not yet written, stops the one being written where the
+    // device has got to, and drops what the device holds where it can say how
+    // much; then posts WM_COMM_TXDISCARDED with the count of bytes posted that
+    // will not go out. Blocks posted afterwards go after it. False once the writer has ended.
     bool DropQueued();
 
     // A block whose writes keep finishing empty (under write time-outs) gives up
     // after this many in a row and asks for a hang-up.
     static constexpr int kMaxEmptyWrites = 3;
+    // Before a break the device's queue is looked at this often until it is
+    // empty; a queue that stops shrinking (a line held by flow control) is
+    // waited for this long at most, and the break then goes anyway.
+    static constexpr std::chrono::milliseconds kDrainSlice{10};
+    static constexpr std::chrono::milliseconds kDrainStall{2000};
 
 protected:
     void Execute() override;
@@ -180,11 +188,18 @@ private:
         std::uint16_t Count = 0;
         std::uint32_t BreakMs = 0; // a break instead of bytes
     };
+    enum class Outcome { Written, Cut, Failed };
     // Holds the line in break; a close cuts it short, and the line is always let go.
     void SendBreak(std::uint32_t ms);
+    // Until the bytes written before have left the line; false when the port is closing.
+    bool DrainOutput();
     bool TakeBlock(Block& block);
+    // True when a discard was asked for; adds the bytes it dropped from the queue to `unsent`.
+    bool TakeDiscard(std::uint64_t& unsent);
+    bool FinishDiscard(std::uint64_t unsent);
     void CloseQueue();
-    bool WriteBlock(const std::uint8_t* block, std::uint32_t count);
+    // Cut: a discard stopped it, and `cut` grew by the bytes of it that did not go.
+    Outcome WriteBlock(Block& block, std::uint64_t& cut);
     // After a block was not written: the pending write ends, or is given up with the block.
     void SettleWrite(Block& block);
 
@@ -192,7 +207,10 @@ private:
     std::mutex QueueMutex;
     std::deque<Block> Queue;
     bool QueueClosed = false;
-    Event QueueInput; // set while the queue holds a block
+    Event QueueInput;   // set while the queue holds a block
+    Event DiscardInput; // set while a discard waits for the writer
+    bool DiscardAsked = false;
+    std::uint64_t Dropped = 0; // bytes of blocks dropped from the queue for it
 };
 
 } // namespace lintrel::serial

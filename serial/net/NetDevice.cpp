@@ -214,6 +214,23 @@ public:
         return ComPort();
     }
 
+    // Commands go out before queued data: a break waits for this to be 0.
+    bool OutputQueued(std::uint32_t& bytes) override {
+        std::lock_guard lock(mutex_);
+        bytes = QueuedData();
+        return true;
+    }
+
+    // What the socket has taken goes on, and the server is not asked to purge:
+    // the count of what did not go stays exact.
+    std::uint32_t DropOutput() override {
+        std::lock_guard lock(mutex_);
+        const std::uint32_t dropped = QueuedData();
+        // Half of an escaped 0xFF on the wire already: its other half still goes.
+        txData_.erase(dataMidPair_ ? 1 : 0);
+        return dropped;
+    }
+
     // A record going away is forgotten: an operation still pending on it ends with it.
     void Forget(NetRecord* record) {
         std::lock_guard lock(mutex_);
@@ -340,6 +357,16 @@ private:
             txControl_ += bytes;
             waker_.Wake();
         }
+    }
+
+    // Called with mutex_ held: data bytes not yet handed to the socket (an
+    // escaped 0xFF counts once; one whose first half went counts as gone).
+    std::uint32_t QueuedData() const {
+        std::uint32_t count = 0;
+        for (std::size_t i = dataMidPair_ ? 1 : 0; i < txData_.size(); ++count) {
+            i += Telnet() && static_cast<std::uint8_t>(txData_[i]) == rfc2217::IAC ? 2 : 1;
+        }
+        return count;
     }
 
     // Called with mutex_ held: the pending-record pointer that holds `r`.

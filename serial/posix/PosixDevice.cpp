@@ -204,6 +204,33 @@ public:
 
     std::unique_ptr<IoRecord> CreateIoRecord() override { return std::make_unique<PosixRecord>(); }
 
+    bool OutputQueued(std::uint32_t& bytes) override {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+            return FailLines(errno);
+        }
+        bytes = static_cast<std::uint32_t>(std::max(queued, 0));
+#ifdef __linux__
+        // The driver's queue empties before its last byte has left the transmitter.
+        unsigned int lsr = 0;
+        if (bytes == 0 && ::ioctl(fd_, TIOCSERGETLSR, &lsr) == 0 && (lsr & TIOCSER_TEMT) == 0) {
+            bytes = 1;
+        }
+#endif
+        return true;
+    }
+
+    std::uint32_t DropOutput() override {
+        // A pty says 0 whatever its far end has not read: it is then left alone,
+        // since a flush would drop bytes without saying how many.
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            return 0;
+        }
+        ::tcflush(fd_, TCOFLUSH);
+        return static_cast<std::uint32_t>(queued);
+    }
+
     IoResult ReadFile(IoRecord& record, std::uint8_t* buffer, std::uint32_t length) override {
         auto& r = Rec(record);
         r.What = PosixRecord::Kind::Read;
@@ -485,11 +512,13 @@ private:
         if (!r.Pending) {
             return;
         }
+        IoResult aborted = IoResult::Failed(kErrorOperationAborted);
         if (r.Draining) {
             SetModemLine(TIOCM_RTS, false);
             r.Draining = false;
+            aborted.Count = r.Written; // those bytes are the driver's already
         }
-        r.Finish(IoResult::Failed(kErrorOperationAborted));
+        r.Finish(aborted);
     }
 
     void ProgressEvent(PosixRecord& r, Clock::time_point now) {

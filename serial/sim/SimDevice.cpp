@@ -121,6 +121,16 @@ bool SimPort::Rts() const {
     return rts_;
 }
 
+std::uint32_t SimPort::Queued() const {
+    std::lock_guard lock(mutex_);
+    return queued_;
+}
+
+std::size_t SimPort::DroppedOutput() const {
+    std::lock_guard lock(mutex_);
+    return droppedOutput_;
+}
+
 std::vector<SimPort::BreakChange> SimPort::Breaks() const {
     std::lock_guard lock(mutex_);
     return breaks_;
@@ -336,14 +346,29 @@ public:
                 return true;
             case kSetBreak:
             case kClrBreak:
-                port_->breaks_.push_back(
-                    {function == kSetBreak, std::chrono::steady_clock::now(), port_->written_.size()});
+                port_->breaks_.push_back({function == kSetBreak, std::chrono::steady_clock::now(),
+                                          port_->written_.size(), port_->queued_});
                 return true;
             default:
                 SetLastError(kErrorInvalidParameter);
                 return false;
             }
         });
+    }
+
+    bool OutputQueued(std::uint32_t& bytes) override {
+        return Call(Op::OutputQueued, "OutputQueued", [&] {
+            bytes = port_->queued_;
+            return true;
+        });
+    }
+    std::uint32_t DropOutput() override {
+        std::lock_guard lock(port_->mutex_);
+        port_->Log("DropOutput");
+        const std::uint32_t dropped = port_->queued_;
+        port_->droppedOutput_ += dropped;
+        port_->queued_ = 0;
+        return dropped;
     }
 
     std::unique_ptr<IoRecord> CreateIoRecord() override {
@@ -555,6 +580,9 @@ private:
             return 0;
         }
         port_->written_.append(reinterpret_cast<const char*>(r.Data), r.Length);
+        if (port_->holdOutput_) {
+            port_->queued_ += r.Length;
+        }
         return r.Length;
     }
 

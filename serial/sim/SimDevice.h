@@ -40,6 +40,7 @@ enum class Op {
     PurgeComm,
     CreateEvent,
     CreateThread,
+    OutputQueued,
 };
 
 class SimDevice;
@@ -90,7 +91,8 @@ public:
     struct BreakChange {
         bool On = false;
         std::chrono::steady_clock::time_point At;
-        std::size_t Written = 0; // bytes written by then
+        std::size_t Written = 0;  // bytes written by then
+        std::uint32_t Queued = 0; // not yet out on the line
     };
     std::vector<BreakChange> Breaks() const;
     // Each write takes at most this many bytes.
@@ -102,6 +104,16 @@ public:
         Locked([&] { writesPend_ = on; });
     }
     void ReleaseWrites();
+    // While held, what writes take stays queued on the way out (a slow line),
+    // until LetOutputGo; DropOutput drops it and says how much.
+    void HoldOutput(bool on) {
+        Locked([&] { holdOutput_ = on; });
+    }
+    void LetOutputGo() {
+        Locked([&] { queued_ = 0; });
+    }
+    std::uint32_t Queued() const;
+    std::size_t DroppedOutput() const; // dropped from the queue, in all
     // Writes finish with no bytes, as under a write time-out with a stuck line.
     void SetEmptyWrites(bool on) {
         Locked([&] { emptyWrites_ = on; });
@@ -187,6 +199,9 @@ private:
     bool dtr_ = false;
     bool rts_ = false;
     std::vector<BreakChange> breaks_;
+    bool holdOutput_ = false;
+    std::uint32_t queued_ = 0;
+    std::size_t droppedOutput_ = 0;
     std::uint32_t writeLimit_ = 0xFFFFFFFFu;
     int releasedWrites_ = 0;
     int pausedWaiters_ = 0;

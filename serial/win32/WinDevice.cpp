@@ -4,6 +4,7 @@
 #include "DcbConvert.h"
 #include "WinApi.h"
 
+#include <atomic>
 #include <vector>
 
 namespace lintrel::serial::win32 {
@@ -175,8 +176,25 @@ public:
         if (!::ClearCommError(h_, &flags, nullptr)) {
             return Fail();
         }
-        errors = flags;
+        errors = flags | errorsSeen_.exchange(0);
         return true;
+    }
+
+    bool OutputQueued(std::uint32_t& bytes) override {
+        COMSTAT status{};
+        if (!Status(status)) {
+            return false;
+        }
+        bytes = status.cbOutQue;
+        return true;
+    }
+
+    std::uint32_t DropOutput() override {
+        COMSTAT status{};
+        if (!Status(status) || status.cbOutQue == 0 || !::PurgeComm(h_, PURGE_TXCLEAR)) {
+            return 0;
+        }
+        return status.cbOutQue;
     }
 
     bool GetCommModemStatus(std::uint32_t& status) override {
@@ -274,7 +292,9 @@ public:
             return IoResult::Failed(error);
         }
         r.Pending = false;
-        return r.Result = IoResult::Failed(error);
+        r.Result = IoResult::Failed(error);
+        r.Result.Count = count; // a write given up has moved these
+        return r.Result;
     }
 
     bool CancelIo(IoRecord& record) override {
@@ -320,6 +340,17 @@ public:
     }
 
 private:
+    // The device's status. Reading it clears the line's error flags, which are
+    // the reader's to report: they are kept for its next ClearCommError.
+    bool Status(COMSTAT& status) {
+        DWORD flags = 0;
+        if (!::ClearCommError(h_, &flags, &status)) {
+            return Fail();
+        }
+        errorsSeen_.fetch_or(flags);
+        return true;
+    }
+
     static IoResult Started(WinRecord& r) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_IO_PENDING ||
@@ -344,6 +375,8 @@ private:
     bool restoreTimeouts_ = false;
     std::uint32_t latency_ = 0;
     bool latencyInTotal_ = false; // the latency stands in the total time-out
+    // Error flags Status cleared, not yet reported.
+    std::atomic<DWORD> errorsSeen_{0};
 };
 
 } // namespace

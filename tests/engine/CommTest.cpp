@@ -318,6 +318,60 @@ TEST(Comm, ABreakHoldsTheLineForItsTimeAfterTheBytesBeforeItAndACloseCutsItShort
     EXPECT_FALSE(rig.port.Breaks().back().On) << "the line is let go";
 }
 
+TEST(Comm, ABreakWaitsForTheBytesBeforeItToLeaveTheLineButNotForALineThatStopped) {
+    CommRig rig;
+    rig.port.HoldOutput(true); // a slow line: what the device takes leaves later
+    rig.comm.Open();
+    ASSERT_TRUE(Send(rig.comm, std::string(960, 'x')));
+    ASSERT_TRUE(rig.comm.SendBreak(100));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Calls("OutputQueued") >= 3; }));
+    EXPECT_TRUE(rig.port.Breaks().empty()) << "not while the bytes are still going out";
+    const auto gone = std::chrono::steady_clock::now();
+    rig.port.LetOutputGo();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Breaks().size() == 2; }));
+    EXPECT_EQ(rig.port.Breaks()[0].Queued, 0u);
+    EXPECT_GE(rig.port.Breaks()[0].At, gone);
+
+    // A line held still (flow control) is waited for a while, then the break goes anyway.
+    ASSERT_TRUE(Send(rig.comm, "stuck"));
+    ASSERT_TRUE(rig.comm.SendBreak(100));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Breaks().size() == 4; }));
+    EXPECT_EQ(rig.port.Breaks()[2].Queued, 5u);
+
+    // Closing ends the wait, and no break is set.
+    ASSERT_TRUE(Send(rig.comm, "more"));
+    ASSERT_TRUE(rig.comm.SendBreak(100));
+    const int looks = rig.Calls("OutputQueued");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Calls("OutputQueued") >= looks + 3; }));
+    rig.comm.Close();
+    EXPECT_EQ(rig.port.Breaks().size(), 4u);
+}
+
+TEST(Comm, DiscardingStopsTheWriteUnderWayAndSaysHowManyOfTheBytesSentDidNotGo) {
+    CommRig rig;
+    rig.comm.Open();
+    rig.port.HoldOutput(true);
+    ASSERT_TRUE(Send(rig.comm, std::string(250, 'a')));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Written().size() == 250; }));
+    ASSERT_EQ(rig.port.Queued(), 250u) << "taken by the device, not yet on the line";
+
+    rig.port.SetWritesPend(true);
+    ASSERT_TRUE(Send(rig.comm, std::string(100, 'b')));
+    ASSERT_TRUE(Send(rig.comm, std::string(60, 'c')));
+    ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
+    ASSERT_TRUE(rig.comm.DiscardOutput());
+    rig.port.SetWritesPend(false);
+    ASSERT_TRUE(Send(rig.comm, "after"));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Written().size() == 255; }));
+    EXPECT_EQ(rig.port.Written(), std::string(250, 'a') + "after") << "the write under way went no further";
+    EXPECT_EQ(rig.port.DroppedOutput(), 250u);
+    ASSERT_EQ(rig.rec.Count("discarded:410"), 1) << "b, c and what the device held";
+    const auto at = std::find(rig.rec.Items.begin(), rig.rec.Items.end(), "discarded:410");
+    EXPECT_EQ(std::find(rig.rec.Items.begin(), at, "hangup"), at);
+    rig.comm.Close();
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
+}
+
 TEST(Comm, WithALinePollTheReaderReadsTheLinesAndTheLinkAndTheCallerNeverWaits) {
     CommRig rig;
     int changes = 0;

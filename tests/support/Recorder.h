@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records what a component or a notification window delivers, in order, as
-// short strings: "data:<bytes>", "error:<flags>", "modem:<bits>", "hangup", "txempty".
+// short strings: "data:<bytes>", "error:<flags>", "modem:<bits>", "hangup", "txempty",
+// "discarded:<bytes that did not go>".
 #pragma once
 
 #include "Patience.h"
@@ -27,6 +28,8 @@ inline std::string Describe(const serial::Notification& n) {
         return "hangup";
     case WM_COMM_TXEMPTY:
         return "txempty";
+    case WM_COMM_TXDISCARDED:
+        return "discarded:" + std::to_string(n.WParam);
     default:
         return "message:" + std::to_string(n.Message);
     }
@@ -82,6 +85,9 @@ public:
         };
         comm.OnRequestHangup = [this](serial::TComm*) { Items.push_back("hangup"); };
         comm.OnSendDataEmpty = [this](serial::TComm*) { Items.push_back("txempty"); };
+        comm.OnOutputDiscarded = [this](serial::TComm*, std::uint32_t unsent) {
+            Items.push_back("discarded:" + std::to_string(unsent));
+        };
     }
 
     void Add(const serial::Notification& n) {
