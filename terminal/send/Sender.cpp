@@ -63,7 +63,7 @@ std::string Sender::SendFile(const std::filesystem::path& path, Way way, Pacing 
     TransferPort port;
     port.Send = [this](std::string_view bytes) { return Send(bytes); };
     port.WakeAfter = wakeAfter_;
-    port.Discard = [this] { session_.Comm().DiscardOutput(); };
+    port.Discard = [this] { return session_.Comm().DiscardOutput(); };
     if (way == Way::Plain) {
         transfer_ = MakePlainSend(std::move(source), std::move(port), pacing,
                                   BlockForLine(session_.Comm().BaudRate()));
@@ -118,6 +118,12 @@ void Sender::Drained() {
     ended_.reset();
     if (transfer_) {
         transfer_->Drained();
+    }
+}
+
+void Sender::Discarded(std::uint32_t unsent) {
+    if (transfer_) {
+        transfer_->Discarded(unsent);
     }
 }
 

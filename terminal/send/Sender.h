@@ -42,6 +42,7 @@ public:
     // The port's events, from the window's handlers.
     bool Received(std::string_view bytes); // true: a transfer took them, the log does not show them
     void Drained();
+    void Discarded(std::uint32_t unsent); // the port's answer to a transfer's discard
     void Tick();
     void Stopped(); // the port closed or was lost
 

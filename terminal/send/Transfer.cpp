@@ -143,8 +143,8 @@ public:
     void Start() override { SendMore(); }
 
     void Drained() override {
-        if (finished_ || outstanding_ == 0) {
-            return; // a notice from before this transfer
+        if (finished_ || cancelling_ || outstanding_ == 0) {
+            return; // a notice from before this transfer, or one the discard left
         }
         Advance(outstanding_);
         outstanding_ = 0;
@@ -158,12 +158,39 @@ public:
     }
 
     void Tick() override {
-        if (!finished_) {
+        if (cancelling_) {
+            Finish(false, "Cancelled after " + Counted()); // the port never said: what had drained
+        } else if (!finished_) {
             SendMore();
         }
     }
 
+    // What the port was handed goes out only as far as it had got: the count
+    // said is known once the port has stopped, and is what went, in order.
+    void Cancel() override {
+        if (finished_ || cancelling_) {
+            return;
+        }
+        cancelling_ = true;
+        if (!port_.Discard()) {
+            Finish(false, "Cancelled after " + Counted());
+            return;
+        }
+        port_.WakeAfter(kDiscardWaitMs);
+    }
+
+    void Discarded(std::uint64_t unsent) override {
+        if (finished_ || !cancelling_) {
+            return;
+        }
+        const std::uint64_t handed = done_ + outstanding_;
+        done_ = handed > unsent ? handed - unsent : 0;
+        outstanding_ = 0;
+        Finish(false, "Cancelled after " + Counted());
+    }
+
 private:
+    static constexpr std::uint32_t kDiscardWaitMs = 2000; // for the port to say what it dropped
     static constexpr int kBlocksAhead = 4; // what the writer holds: enough to keep the line busy
 
     // The file has been read to its end and all of it handed to the port.
@@ -229,6 +256,7 @@ private:
     std::string buffer_; // read ahead; what is before at_ is sent
     std::size_t at_ = 0;
     bool atEnd_ = false;
+    bool cancelling_ = false;
     std::uint64_t outstanding_ = 0; // sent, not yet drained
 };
 

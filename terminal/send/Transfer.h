@@ -36,7 +36,7 @@ struct TransferPort {
     std::function<bool(std::string_view bytes)> Send; // at most 65535 bytes; false: the port refused
     std::function<void(std::uint32_t ms)>
         WakeAfter;                 // Tick() once, that long from now (0: none); replaces the last
-    std::function<void()> Discard; // drop what is sent but not yet out
+    std::function<bool()> Discard; // drops what is sent, not yet out; true: Discarded() follows
 };
 
 struct TransferEnd {
@@ -55,6 +55,8 @@ public:
     virtual bool Listens() const { return false; }
     // A wake-up asked for with WakeAfter came due.
     virtual void Tick() {}
+    // A discard asked for has been done: `unsent` of the bytes handed to the port did not go out.
+    virtual void Discarded(std::uint64_t /*unsent*/) {}
     // The user gave up, or the port closed (by hand, or lost): the transfer ends here.
     virtual void Cancel();
     void PortLost();

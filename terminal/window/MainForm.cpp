@@ -388,6 +388,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         Comm1ModemStateChange(sender, bits);
     };
     comm.OnSendDataEmpty = [this](serial::TComm*) { sender_->Drained(); };
+    comm.OnOutputDiscarded = [this](serial::TComm*, std::uint32_t unsent) { sender_->Discarded(unsent); };
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());

@@ -217,7 +217,8 @@ TEST(Send, AFileGoesOutWithProgressAndCancelStopsIt) {
     EXPECT_TRUE(f.SendBar->CancelButton->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.Transmitter().Current()->Done() >= 2; }, kPatienceMs));
     f.SendBar->CancelButton->click();
-    EXPECT_FALSE(f.Transmitter().Transferring());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Transmitter().Transferring(); }, kPatienceMs))
+        << "once the port has said how far it got";
     EXPECT_TRUE(f.PortStatus->Message().startsWith("Cancelled after "))
         << f.PortStatus->Message().toStdString();
 

@@ -47,6 +47,9 @@ struct SenderRig {
             }
         };
         session.Comm().OnSendDataEmpty = [this](serial::TComm*) { sender.Drained(); };
+        session.Comm().OnOutputDiscarded = [this](serial::TComm*, std::uint32_t unsent) {
+            sender.Discarded(unsent);
+        };
         sender.OnFinished = [this](const TransferEnd& e) { end = e; };
         session.OnStopped = [this] { sender.Stopped(); };
         session.OpenPressed(pty.Path(), LineSettings{115200});
@@ -192,6 +195,32 @@ TEST(SenderPty, XmodemAndYmodemReachAReceiverThatLosesAndRepeatsBlocks) {
         EXPECT_GE(receiver.Duplicates, 1);
         EXPECT_EQ(rig.log, "") << "the receiver's answers are the transfer's, not the log's";
     }
+}
+
+TEST(SenderPty, ACancelledFileStopsWhereThePortGotToAndTheCountSaysHowFar) {
+    const std::string bytes = Pattern(1'000'000);
+    TempFile file(bytes);
+    SenderRig rig;
+    ASSERT_EQ(rig.sender.SendFile(file.path, Sender::Way::Plain), "");
+    // Nobody reads the far end yet: the pty fills and a write waits half done.
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.sender.Current()->Done() >= 8'000; }));
+    rig.sender.Cancel();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.end.has_value(); }));
+    const std::string& said = rig.end->Message;
+    ASSERT_EQ(said.rfind("Cancelled after ", 0), 0u) << said;
+    std::string digits;
+    for (const char c : said.substr(16, said.find(" of ") - 16)) {
+        if (c != ',') {
+            digits += c;
+        }
+    }
+    const std::size_t count = std::stoul(digits);
+    FarSide far(rig.pty);
+    ASSERT_TRUE(rig.RunUntil([&] { return far.Size() >= count; }));
+    rig.loop.RunFor(100ms);
+    far.Stop();
+    EXPECT_EQ(far.Size(), count) << "nothing more of the file went";
+    EXPECT_TRUE(far.Got() == bytes.substr(0, count)) << "what went is the file's start, in order";
 }
 
 TEST(SenderPty, NoReceiverAndAPortThatGoesAwayEndTheTransferWithAReason) {

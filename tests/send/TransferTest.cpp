@@ -42,6 +42,7 @@ struct FakePort {
                 [this] {
                     ++discards;
                     wire.clear();
+                    return true; // Discarded() is the test's to call
                 }};
     }
 };
@@ -113,19 +114,35 @@ TEST(PlainSend, PacedByByteOrLineWaitsAfterEachPiece) {
     }
 }
 
-TEST(PlainSend, CancelAndALostPortStopItWithTheCountSent) {
+TEST(PlainSend, CancelSaysWhatThePortTookOnceItHasStoppedAndALostPortStopsIt) {
     FakePort port;
     auto t = MakePlainSend(MemorySource(Pattern(300'000)), port.Port(), {}, 16384);
     Outcome o;
     Watch(*t, o);
     t->Start();
     port.wire.clear();
-    t->Drained();
+    t->Drained(); // 65,536 gone; four more blocks handed over
     t->Cancel();
-    ASSERT_TRUE(o.finished);
-    EXPECT_FALSE(o.end.Ok);
-    EXPECT_EQ(o.end.Message, "Cancelled after 65,536 of 300,000 bytes");
     EXPECT_EQ(port.discards, 1) << "what the writer held is dropped";
+    EXPECT_FALSE(o.finished) << "until the port says how far it got";
+    t->Drained(); // a notice the discard left behind
+    t->Tick();
+    ASSERT_TRUE(o.finished) << "a port that never says is not waited for";
+    EXPECT_EQ(o.end.Message, "Cancelled after 65,536 of 300,000 bytes");
+
+    FakePort slow;
+    auto t1 = MakePlainSend(MemorySource(Pattern(300'000)), slow.Port(), {}, 16384);
+    Outcome o1;
+    Watch(*t1, o1);
+    t1->Start();
+    slow.wire.clear();
+    t1->Drained();
+    t1->Cancel();
+    t1->Discarded(65'536 - 10'000); // the port had taken 10,000 of the blocks handed over
+    ASSERT_TRUE(o1.finished);
+    EXPECT_FALSE(o1.end.Ok);
+    EXPECT_EQ(o1.end.Message, "Cancelled after 75,536 of 300,000 bytes");
+    EXPECT_EQ(slow.sent.size(), 131'072u) << "nothing handed over after Cancel";
 
     FakePort lost;
     auto t2 = MakePlainSend(MemorySource(Pattern(300'000)), lost.Port(), {}, 16384);
