@@ -3,6 +3,8 @@
 
 #include "serial/DeviceTypes.h"
 
+#include <utility>
+
 namespace lintrel::terminal {
 
 namespace {
@@ -85,6 +87,11 @@ std::string Sender::SendFile(const std::filesystem::path& path, Way way, Pacing 
         session_.Comm().SetReadIntervalTimeout(1);
     }
     transfer_->Start();
+    const auto request = std::exchange(lastRequest_, std::nullopt);
+    if (transfer_ && transfer_->Listens() && request &&
+        std::chrono::steady_clock::now() - request->At <= kRecentRequest) {
+        transfer_->Received(std::string(1, request->Byte));
+    }
     return "";
 }
 
@@ -108,6 +115,17 @@ void Sender::Cancel() {
 
 bool Sender::Received(std::string_view bytes) {
     if (!transfer_ || !transfer_->Listens()) {
+        // A receiver's request comes alone (and again while it waits): a
+        // chunk of nothing else. A line of text that ends in C is none.
+        if (!bytes.empty()) {
+            const char first = bytes.front();
+            const bool request =
+                (first == 'C' || first == '\x15') && bytes.find_first_not_of(first) == std::string_view::npos;
+            lastRequest_.reset();
+            if (request) {
+                lastRequest_ = Request{first, std::chrono::steady_clock::now()};
+            }
+        }
         return false;
     }
     transfer_->Received(bytes);

@@ -8,6 +8,7 @@
 #include "terminal/send/Transfer.h"
 #include "terminal/session/Session.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,11 @@ public:
     std::function<void()> OnProgress;
     std::function<void(const TransferEnd&)> OnFinished;
 
+    // A request for the file (XMODEM's C or NAK, in a chunk of its own) this
+    // recent, the last thing received, starts a transfer at once: a receiver
+    // started first asked before there was a transfer to hear it.
+    static constexpr std::chrono::milliseconds kRecentRequest{10'000};
+
 private:
     void Finished(const TransferEnd& end);
 
@@ -59,6 +65,11 @@ private:
     std::unique_ptr<Transfer> transfer_;
     std::optional<std::uint32_t> quietInterval_; // the reader's, while a protocol has it
     std::unique_ptr<Transfer> ended_; // ended inside one of its own calls: kept until the next event
+    struct Request {
+        char Byte = 0;
+        std::chrono::steady_clock::time_point At;
+    };
+    std::optional<Request> lastRequest_; // the last byte received, when it may have been one
 };
 
 } // namespace lintrel::terminal

@@ -197,6 +197,20 @@ TEST(SenderPty, XmodemAndYmodemReachAReceiverThatLosesAndRepeatsBlocks) {
     }
 }
 
+TEST(SenderPty, AReceiverThatAskedJustBeforeSendIsAnsweredWithoutWaitingForItsNextRequest) {
+    const std::string bytes = Pattern(20'000);
+    TempFile file(bytes);
+    SenderRig rig;
+    XmodemReceiver receiver({true, false, {}, {}, {}, 0});
+    FarSide far(rig.pty, &receiver); // it asks once, as it starts, and then waits
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.log == "C"; })) << "nobody to hear it yet: the log shows it";
+    ASSERT_EQ(rig.sender.SendFile(file.path, Sender::Way::Xmodem1K, {}, {20'000, 2'000, 10}), "");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.end.has_value(); }, 4 * kPatience));
+    far.Stop();
+    EXPECT_TRUE(rig.end->Ok) << rig.end->Message;
+    EXPECT_TRUE(receiver.Data.substr(0, bytes.size()) == bytes);
+}
+
 TEST(SenderPty, ACancelledFileStopsWhereThePortGotToAndTheCountSaysHowFar) {
     const std::string bytes = Pattern(1'000'000);
     TempFile file(bytes);
