@@ -22,6 +22,10 @@ Sender::~Sender() {
 }
 
 bool Sender::Send(std::string_view bytes) {
+    return !transfer_ && Put(bytes);
+}
+
+bool Sender::Put(std::string_view bytes) {
     serial::TComm& comm = session_.Comm();
     if (!comm.IsOpen()) {
         return false;
@@ -40,6 +44,9 @@ std::string Sender::Break(std::uint32_t ms) {
     serial::TComm& comm = session_.Comm();
     if (!comm.IsOpen()) {
         return "Open the port to send a break";
+    }
+    if (transfer_) {
+        return "No break while a file is going out (Cancel stops it)";
     }
     if (!comm.SendBreak(ms)) {
         return serial::LastError() == serial::kErrorNotSupported
@@ -63,7 +70,7 @@ std::string Sender::SendFile(const std::filesystem::path& path, Way way, Pacing 
         return "Cannot read " + std::string(name.begin(), name.end()) + ": " + error;
     }
     TransferPort port;
-    port.Send = [this](std::string_view bytes) { return Send(bytes); };
+    port.Send = [this](std::string_view bytes) { return Put(bytes); };
     port.WakeAfter = wakeAfter_;
     port.Discard = [this] { return session_.Comm().DiscardOutput(); };
     if (way == Way::Plain) {

@@ -25,9 +25,12 @@ public:
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
 
-    // Sends the bytes whole, in order, in blocks the engine takes; false when
-    // the port is not open (nothing is sent).
+    // Sends the user's bytes whole, in order, in blocks the engine takes;
+    // false when the port is not open, or a file is going out (nothing is
+    // sent: it would land in the middle of the file).
     bool Send(std::string_view bytes);
+    // Why the user's bytes are refused while a file goes out.
+    static constexpr const char* kBusyText = "Not sent while a file is going out (Cancel stops it)";
 
     // Empty when the break is under way, else why there is none.
     std::string Break(std::uint32_t ms);
@@ -59,6 +62,7 @@ public:
 
 private:
     void Finished(const TransferEnd& end);
+    bool Put(std::string_view bytes); // the transfer's own bytes
 
     Session& session_;
     std::function<void(std::uint32_t)> wakeAfter_;

@@ -184,6 +184,9 @@ void TCommandsPanel::Rebuild() {
         auto timer = std::make_unique<QTimer>();
         timer->setInterval(static_cast<int>(std::max(c.RepeatMs, kMinRepeatMs)));
         connect(timer.get(), &QTimer::timeout, this, [this, i] {
+            if (paused_) {
+                return;
+            }
             if (!OnSend || !OnSend(commands_[i])) {
                 repeats_[i]->stop();
                 buttons_[i]->setChecked(false);

@@ -31,6 +31,8 @@ public:
     void Trigger(std::size_t index);
     // Every repeating command stops (the port closed).
     void StopAll();
+    // While paused, repeating commands stay on but send nothing (a file is going out).
+    void SetPaused(bool paused) { paused_ = paused; }
     bool Running(std::size_t index) const;
 
     // Sends a command's bytes; false when they could not go (the command then stops repeating).
@@ -55,6 +57,7 @@ private:
     std::vector<std::unique_ptr<QTimer>> repeats_; // one per command; running while it repeats
     std::vector<QPushButton*> buttons_;
     QVBoxLayout* list_;
+    bool paused_ = false;
 };
 
 } // namespace lintrel::terminal

@@ -331,6 +331,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     sender_->OnProgress = [this] { TransferProgress(false); };
     sender_->OnFinished = [this](const TransferEnd& end) {
         SendBar->EndTransfer();
+        CommandsPanel->SetPaused(false);
         SetStatus(QString::fromStdString(end.Message), end.Ok ? Status::Info : Status::Problem);
     };
     TxMemo->installEventFilter(this);
@@ -360,7 +361,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
             return false;
         }
         if (!SendTyped(std::get<std::string>(bytes))) {
-            SetStatus(QStringLiteral("Open the port to send commands"), Status::Problem);
+            SetStatus(NotSentWhy("Open the port to send commands"), Status::Problem);
             return false;
         }
         return true;
@@ -549,7 +550,12 @@ bool TForm1::SendBox() {
         }
         return true;
     }
+    SetStatus(NotSentWhy("Open the port to send the text"), Status::Problem);
     return false;
+}
+
+QString TForm1::NotSentWhy(const char* closed) const {
+    return QString::fromLatin1(sender_->Transferring() ? Sender::kBusyText : closed);
 }
 
 bool TForm1::SendTyped(const std::string& bytes) {
@@ -656,6 +662,7 @@ void TForm1::SendFileClick(int way) {
                               : QStringLiteral("%1%2: start the receiver now").arg(name, kWays[way]));
     transferClock_.start();
     progressShown_ = 0;
+    CommandsPanel->SetPaused(true); // a repeat would land in the middle of the file
 }
 
 void TForm1::TransferProgress(bool now) {
@@ -678,7 +685,7 @@ void TForm1::KeysToDeviceClick(bool on) {
     }
     const auto type = [this](const std::string& bytes) {
         if (!SendTyped(bytes)) {
-            SetStatus(QStringLiteral("Open the port: keys go to the device"), Status::Problem);
+            SetStatus(NotSentWhy("Open the port: keys go to the device"), Status::Problem);
         }
     };
     RxMemo->KeyTaker = [this, type](QKeyEvent* event) {

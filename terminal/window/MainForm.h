@@ -178,6 +178,8 @@ private:
     void ShowInLog(std::string_view bytes, bool received = false);
     // Bytes typed or sent from a command: false when the port did not take them.
     bool SendTyped(const std::string& bytes);
+    // Why bytes were not sent: `closed`, unless a file is going out.
+    QString NotSentWhy(const char* closed) const;
     // The transmit box's text in its form, with the ending: whether it went.
     bool SendBox();
     void SetTxText(const std::string& bytes);

@@ -229,6 +229,53 @@ TEST(Send, AFileGoesOutWithProgressAndCancelStopsIt) {
     std::filesystem::remove(path);
 }
 
+TEST(Send, WhileAFileGoesOutNothingTypedOrRepeatedIsMixedIntoIt) {
+    PtyWindow w;
+    TForm1& f = w.f;
+    const std::string path = ::testing::TempDir() + "lintrel-send-mixed.txt";
+    std::string file;
+    for (int i = 0; i < 20; ++i) {
+        file += static_cast<char>('a' + i);
+    }
+    std::ofstream(path, std::ios::binary) << file;
+    f.CommandsPanel->SetCommands({{"Status", "STATUS?", TxForm::Text, LineEnding::None, 0},
+                                  {"Poll", "P", TxForm::Text, LineEnding::None, 20}});
+    f.CommandsPanel->Trigger(1);
+    EXPECT_EQ(w.Collect(2), "PP");
+
+    w.rig.SendFile = QString::fromStdString(path);
+    f.SendBar->SetPacing({Pacing::Unit::Byte, 5}); // a slow send: the rest happens while it runs
+    f.SendBar->SendFileButton->click();
+    ASSERT_TRUE(f.Transmitter().Transferring());
+    const QString busy = "Not sent while a file is going out (Cancel stops it)";
+    f.TxMemo->setPlainText("INSERTED");
+    w.Type(f.TxMemo, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(f.PortStatus->Message(), busy) << "Ctrl+Enter";
+    f.PortStatus->ClearMessage();
+    f.CommandsPanel->Trigger(0);
+    EXPECT_EQ(f.PortStatus->Message(), busy) << "a command";
+    f.PortStatus->ClearMessage();
+    f.SendBar->KeysToDevice->setChecked(true);
+    w.Type(f.RxMemo, Qt::Key_Z);
+    EXPECT_EQ(f.PortStatus->Message(), busy) << "a key";
+    EXPECT_TRUE(f.CommandsPanel->Running(1)) << "the repeat waits, it does not stop";
+    EXPECT_EQ(f.TxMemo->toPlainText(), "INSERTED") << "kept";
+
+    std::string got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += w.pty.Receive(1 << 16, 1ms);
+            return !f.Transmitter().Transferring() && got.find_last_not_of('P') + 3 < got.size();
+        },
+        kPatienceMs))
+        << "the repeat goes on after the file";
+    const std::size_t start = got.find_first_not_of('P');
+    EXPECT_EQ(got.substr(start, file.size()), file) << got;
+    EXPECT_EQ(got.find_first_not_of('P', start + file.size()), std::string::npos) << got;
+    EXPECT_TRUE(f.CommandsPanel->Running(1));
+    std::filesystem::remove(path);
+}
+
 TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {
     PtyWindow w;
     TForm1& f = w.f;

@@ -218,6 +218,8 @@ TEST(SenderPty, ACancelledFileStopsWhereThePortGotToAndTheCountSaysHowFar) {
     ASSERT_EQ(rig.sender.SendFile(file.path, Sender::Way::Plain), "");
     // Nobody reads the far end yet: the pty fills and a write waits half done.
     ASSERT_TRUE(rig.RunUntil([&] { return rig.sender.Current()->Done() >= 8'000; }));
+    EXPECT_FALSE(rig.sender.Send("INSERTED")) << "the user's bytes would land in the file";
+    EXPECT_EQ(rig.sender.Break(250), "No break while a file is going out (Cancel stops it)");
     rig.sender.Cancel();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.end.has_value(); }));
     const std::string& said = rig.end->Message;
