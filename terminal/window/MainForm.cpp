@@ -270,13 +270,14 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     ViewBar->OnFind = [this] { FindBar->Open(); };
     ViewBar->OnPlot = [this] { PlotClick(); };
     ViewBar->OnLineTimes = [this](bool on) { RxMemo->ShowLineTimes(on, services_.Locale()); };
+    // Ctrl+Shift+F too: with keys going to the device, Ctrl+F in the log is its 06.
+    // F3 is also command 3's: it is bound once, below, and finds while the bar is open.
     for (const auto& [keys, what] : {std::pair{QKeySequence(QKeySequence::Find), 0},
-                                     {QKeySequence(Qt::Key_F3), 1},
-                                     {QKeySequence(Qt::SHIFT | Qt::Key_F3), 2}}) {
+                                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), 0},
+                                     {QKeySequence(Qt::SHIFT | Qt::Key_F3), 1}}) {
         auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, [this, what = what] {
-            what == 0 ? FindBar->Open() : what == 1 ? FindBar->Next() : FindBar->Previous();
-        });
+        connect(shortcut, &QShortcut::activated, this,
+                [this, what = what] { what == 0 ? FindBar->Open() : FindBar->Previous(); });
     }
     reconnect_.setInterval(static_cast<int>(Session::kRetryMs));
     connect(&reconnect_, &QTimer::timeout, this, [this] { session_->RetryTick(); });
@@ -369,8 +370,13 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     CommandsPanel->OnProblem = [this](const QString& text) { SetStatus(text, Status::Problem); };
     for (int i = 0; i < 12; ++i) {
         auto* key = new QShortcut(QKeySequence(static_cast<int>(Qt::Key_F1) + i), this);
-        connect(key, &QShortcut::activated, this,
-                [this, i] { CommandsPanel->Trigger(static_cast<std::size_t>(i)); });
+        connect(key, &QShortcut::activated, this, [this, i] {
+            if (i == 2 && FindBar->isVisible()) {
+                FindBar->Next();
+            } else {
+                CommandsPanel->Trigger(static_cast<std::size_t>(i));
+            }
+        });
     }
     for (const auto key : {Qt::Key_Pause, Qt::Key_Cancel}) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);

@@ -810,6 +810,21 @@ void TRxMemo::MoveCaret(std::uint64_t pos, bool extend) {
     viewport()->update();
 }
 
+bool TRxMemo::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && KeyTaker) {
+        // Ctrl and a letter is a control code for the device (Ctrl+F is 06):
+        // the key comes here rather than to the window's shortcut.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto modifiers =
+            key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (modifiers == Qt::ControlModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
 void TRxMemo::keyPressEvent(QKeyEvent* event) {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;

@@ -68,7 +68,8 @@ public:
     void InsertText(const QString& text);
 
     // While set, keys typed and text pasted go here instead of into the log:
-    // the key (true: taken), and the clipboard's text. Tab then goes too;
+    // the key (true: taken), and the clipboard's text. Tab then goes too, and
+    // Ctrl with a letter even where the window has a shortcut for it (Ctrl+F);
     // Ctrl+Shift+C copies, Ctrl+Shift+V and Shift+Insert paste.
     std::function<bool(QKeyEvent*)> KeyTaker;
     std::function<void(const QString&)> PasteTaker;
@@ -84,6 +85,7 @@ public:
     void FlushFrame();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;

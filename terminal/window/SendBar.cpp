@@ -52,7 +52,7 @@ TSendBar::TSendBar(QWidget* parent) : QWidget(parent) {
     KeysToDevice->setCheckable(true);
     KeysToDevice->setToolTip("Keys typed into the receive log go to the device at once\n"
                              "(Ctrl+C as 03, arrows as VT100 sequences, paste with Ctrl+Shift+V;\n"
-                             "Ctrl+Shift+C copies)");
+                             "Ctrl+Shift+C copies, Ctrl+Shift+F finds)");
     QMenu* keys = KeysToDevice->menu();
     enterKey_ = new QActionGroup(this);
     for (const auto& [label, ending] : {std::pair{"Enter sends CR", LineEnding::Cr},

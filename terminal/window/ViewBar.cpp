@@ -24,7 +24,8 @@ TViewBar::TViewBar(QWidget* parent) : QWidget(parent) {
                        "Save Log's \"Log with times\" saves them too."));
     FindButton = new QToolButton(this);
     FindButton->setText(QStringLiteral("Find..."));
-    FindButton->setToolTip(QStringLiteral("Find in the receive log (Ctrl+F)"));
+    FindButton->setToolTip(
+        QStringLiteral("Find in the receive log (Ctrl+F; Ctrl+Shift+F while keys go to the device)"));
     PlotButton = new QToolButton(this);
     PlotButton->setText(QStringLiteral("Plot..."));
     PlotButton->setToolTip(QStringLiteral("Plot the numbers in received lines, in a window of their own"));

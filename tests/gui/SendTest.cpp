@@ -122,6 +122,7 @@ TEST(Send, KeysInTheLogGoToTheDeviceAndCopyAndPasteStillWork) {
         {Qt::Key_Return, Qt::NoModifier, "\r"},      {Qt::Key_Backspace, Qt::NoModifier, "\x08"},
         {Qt::Key_Tab, Qt::NoModifier, "\t"},         {Qt::Key_Up, Qt::NoModifier, "\x1B[A"},
         {Qt::Key_Delete, Qt::NoModifier, "\x1B[3~"}, {Qt::Key_V, Qt::ControlModifier, "\x16"},
+        {Qt::Key_F, Qt::ControlModifier, "\x06"}, // not Find
     };
     for (const auto& k : keys) {
         w.Type(f.RxMemo, k.key, k.modifiers);
@@ -129,6 +130,11 @@ TEST(Send, KeysInTheLogGoToTheDeviceAndCopyAndPasteStillWork) {
     }
     EXPECT_EQ(w.rig.Log(), "prompt> ") << "the log is not edited";
     EXPECT_EQ(QApplication::focusWidget(), f.RxMemo) << "Tab went to the device, not to the next control";
+    EXPECT_FALSE(f.FindBar->isVisible());
+    w.Type(f.RxMemo, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(f.FindBar->isVisible()) << "Find takes Ctrl+Shift+F";
+    EXPECT_TRUE(w.Arrives(""));
+    f.FindBar->Close();
 
     f.RxMemo->SelectAll();
     w.Type(f.RxMemo, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
@@ -274,6 +280,38 @@ TEST(Send, WhileAFileGoesOutNothingTypedOrRepeatedIsMixedIntoIt) {
     EXPECT_EQ(got.find_first_not_of('P', start + file.size()), std::string::npos) << got;
     EXPECT_TRUE(f.CommandsPanel->Running(1));
     std::filesystem::remove(path);
+}
+
+TEST(Send, F3FindsWhileTheFindBarIsOpenAndSendsCommandThreeOtherwise) {
+    PtyWindow w;
+    TForm1& f = w.f;
+    f.CommandsPanel->SetCommands({{"One", "ONE", TxForm::Text, LineEnding::None, 0},
+                                  {"Two", "TWO", TxForm::Text, LineEnding::None, 0},
+                                  {"Three", "THREE", TxForm::Text, LineEnding::None, 0}});
+    w.pty.Send("ok\r\nok\r\nok\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.rig.Log() == "ok\r\nok\r\nok\r\n"; }, kPatienceMs));
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.RxMemo->setFocus();
+    QTest::keyClick(&f, Qt::Key_F3);
+    EXPECT_TRUE(w.Arrives("THREE")) << "the find bar is closed";
+
+    QTest::keyClick(&f, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(f.FindBar->isVisible());
+    QTest::keyClicks(f.FindBar->Pattern, "ok");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.FindBar->CountText() == "3 matches"; }, kPatienceMs));
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        QString count;
+    } steps[] = {{Qt::NoModifier, "1 of 3"}, {Qt::NoModifier, "2 of 3"}, {Qt::ShiftModifier, "1 of 3"}};
+    for (const auto& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3, step.modifiers);
+        EXPECT_EQ(f.FindBar->CountText(), step.count);
+    }
+    f.RxMemo->setFocus(); // the bar stays open
+    QTest::keyClick(f.RxMemo, Qt::Key_F3);
+    EXPECT_EQ(f.FindBar->CountText(), "2 of 3");
+    EXPECT_TRUE(w.Arrives("")) << "no command while finding";
 }
 
 TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {
