@@ -70,6 +70,19 @@ std::variant<std::string, TxError> Unescape(std::string_view text) {
     return out;
 }
 
+// The position of byte `position` (from 1) as the box shows the text.
+std::size_t ShownPosition(std::string_view text, std::size_t position, bool utf8) {
+    std::size_t shown = 1;
+    for (std::size_t i = 0; i + 1 < position && i < text.size(); ++i) {
+        const bool breakStart = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        const bool continuation = utf8 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        if (!breakStart && !continuation) {
+            ++shown;
+        }
+    }
+    return shown;
+}
+
 bool Separator(char c) {
     return c == ' ' || c == ',' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -111,16 +124,22 @@ std::variant<std::string, TxError> Hex(std::string_view text) {
 
 } // namespace
 
-std::variant<std::string, TxError> EncodeTx(std::string_view text, TxForm form) {
+std::variant<std::string, TxError> EncodeTx(std::string_view text, TxForm form, bool utf8) {
+    std::variant<std::string, TxError> result = std::string(text);
     switch (form) {
     case TxForm::Escapes:
-        return Unescape(text);
+        result = Unescape(text);
+        break;
     case TxForm::Hex:
-        return Hex(text);
+        result = Hex(text);
+        break;
     case TxForm::Text:
         break;
     }
-    return std::string(text);
+    if (auto* error = std::get_if<TxError>(&result)) {
+        error->Position = ShownPosition(text, error->Position, utf8);
+    }
+    return result;
 }
 
 std::string DescribeTxError(const TxError& error) {

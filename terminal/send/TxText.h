@@ -16,7 +16,8 @@ namespace lintrel::terminal {
 enum class TxForm { Text, Escapes, Hex };
 enum class LineEnding { None, Cr, Lf, CrLf };
 
-// A mistake in the text: where (counted from 1, in characters) and what.
+// A mistake in the text: where (counted from 1, in characters as the text box
+// shows them) and what.
 struct TxError {
     std::size_t Position = 0;
     std::string Message;
@@ -25,8 +26,10 @@ struct TxError {
 
 // The bytes the text stands for in `form`. Text is taken as it stands;
 // escapes are \r \n \t \0 \\ \e (ESC) and \xHH; hex is pairs of digits,
-// with spaces, line breaks, commas and "0x" prefixes between bytes.
-std::variant<std::string, TxError> EncodeTx(std::string_view text, TxForm form);
+// with spaces, line breaks, commas and "0x" prefixes between bytes. A
+// mistake's position counts a line break (CR LF) as one character, and with
+// `utf8` (the text is UTF-8) a character of several bytes as one.
+std::variant<std::string, TxError> EncodeTx(std::string_view text, TxForm form, bool utf8 = false);
 
 // "Bad escape at character 3: ..." for the error box.
 std::string DescribeTxError(const TxError& error);

@@ -544,7 +544,7 @@ bool TForm1::SendBox() {
     if (text.empty() && ending.empty()) {
         return false;
     }
-    auto bytes = EncodeTx(text, SendBar->Form());
+    auto bytes = EncodeTx(text, SendBar->Form(), ViewBar->Options().Utf8);
     if (const auto* wrong = std::get_if<TxError>(&bytes)) {
         throw std::runtime_error(DescribeTxError(*wrong)); // nothing goes out
     }
@@ -674,7 +674,8 @@ void TForm1::SendFileClick(int way) {
 void TForm1::TransferProgress(bool now) {
     const Transfer* t = sender_->Current();
     const qint64 elapsed = transferClock_.elapsed();
-    if (!t || (!now && elapsed - progressShown_ < kProgressEveryMs)) {
+    // The last step is always shown: a protocol's end can take a while after it.
+    if (!t || (!now && t->Done() != t->Total() && elapsed - progressShown_ < kProgressEveryMs)) {
         return;
     }
     progressShown_ = elapsed;

@@ -235,6 +235,35 @@ TEST(Send, AFileGoesOutWithProgressAndCancelStopsIt) {
     std::filesystem::remove(path);
 }
 
+TEST(Send, OnAClosedPortEachWayOfSendingSaysToOpenIt) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.CommandsPanel->SetCommands({{"Status", "AT", TxForm::Text, LineEnding::Cr, 0}});
+    f.SendBar->KeysToDevice->setChecked(true);
+    f.SendBar->EnterSends->setChecked(true);
+    f.TxMemo->setPlainText("AT");
+    const QString text = "Open the port to send the text";
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        QString says;
+    } ways[] = {
+        {"Tx", [&] { f.TxButton->click(); }, text},
+        {"Enter", [&] { QTest::keyClick(f.TxMemo, Qt::Key_Return); }, text},
+        {"Ctrl+Enter", [&] { QTest::keyClick(f.TxMemo, Qt::Key_Return, Qt::ControlModifier); }, text},
+        {"a command", [&] { f.CommandsPanel->Trigger(0); }, "Open the port to send commands"},
+        {"a key", [&] { QTest::keyClick(f.RxMemo, Qt::Key_A); }, "Open the port: keys go to the device"},
+        {"Break", [&] { f.SendBar->BreakButton->click(); }, "Open the port to send a break"},
+    };
+    for (const auto& way : ways) {
+        f.PortStatus->ClearMessage();
+        way.act();
+        EXPECT_EQ(f.PortStatus->Message(), way.says) << way.what;
+    }
+    EXPECT_EQ(f.TxMemo->toPlainText(), "AT") << "kept for when the port is open";
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
 TEST(Send, WhileAFileGoesOutNothingTypedOrRepeatedIsMixedIntoIt) {
     PtyWindow w;
     TForm1& f = w.f;
@@ -312,6 +341,26 @@ TEST(Send, F3FindsWhileTheFindBarIsOpenAndSendsCommandThreeOtherwise) {
     QTest::keyClick(f.RxMemo, Qt::Key_F3);
     EXPECT_EQ(f.FindBar->CountText(), "2 of 3");
     EXPECT_TRUE(w.Arrives("")) << "no command while finding";
+}
+
+TEST(Send, TheProgressRowShowsTheWholeFileOnceTheLastBlockIsTaken) {
+    PtyWindow w;
+    TForm1& f = w.f;
+    const std::string path = ::testing::TempDir() + "lintrel-send-3k.bin";
+    std::ofstream(path, std::ios::binary) << std::string(3000, 'x');
+    w.rig.SendFile = QString::fromStdString(path);
+    f.SendFileClick(2); // XMODEM-1K
+    ASSERT_TRUE(f.Transmitter().Transferring());
+    w.pty.Send("C\x06\x06\x06"); // a quick receiver: each block is taken as it goes
+    const std::string blocks = w.Collect(3 * 1029 + 1);
+    ASSERT_EQ(blocks.size(), 3u * 1029 + 1);
+    EXPECT_EQ(blocks.back(), '\x04') << "the end of the file, waiting for its answer";
+    EXPECT_TRUE(f.SendBar->ProgressLabel->text().startsWith("3.0 kB of 3.0 kB"))
+        << f.SendBar->ProgressLabel->text().toStdString();
+    w.pty.Send("\x06");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Transmitter().Transferring(); }, kPatienceMs));
+    EXPECT_EQ(f.PortStatus->Message(), "Sent 3,000 of 3,000 bytes by XMODEM");
+    std::filesystem::remove(path);
 }
 
 TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {

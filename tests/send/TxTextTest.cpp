@@ -42,6 +42,7 @@ TEST(TxText, AMistakeIsNamedWithItsPositionAndNothingComesOut) {
         std::string text;
         std::size_t position;
         std::string says;
+        bool utf8 = false;
     };
     const Case cases[] = {
         {TxForm::Escapes, "ab\\xZZ", 3, "two hex digits"},
@@ -52,9 +53,14 @@ TEST(TxText, AMistakeIsNamedWithItsPositionAndNothingComesOut) {
         {TxForm::Hex, "01 ZZ", 4, "'Z' is not a hex digit"},
         {TxForm::Hex, "01 0x", 6, "0x needs hex digits"},
         {TxForm::Hex, "01;02", 3, "';' is not a hex digit"},
+        // As the box shows the text: a line break is one character, and so is é in UTF-8.
+        {TxForm::Hex, "01\r\n0A3", 4, "odd number of hex digits (3)"},
+        {TxForm::Escapes, "a\r\nb\r\n\\q", 5, "unknown escape \\q"},
+        {TxForm::Escapes, "\xE9\\q", 2, "unknown escape \\q"},
+        {TxForm::Escapes, "\xC3\xA9\\q", 2, "unknown escape \\q", true},
     };
     for (const Case& c : cases) {
-        const auto got = EncodeTx(c.text, c.form);
+        const auto got = EncodeTx(c.text, c.form, c.utf8);
         ASSERT_TRUE(std::holds_alternative<TxError>(got)) << c.text;
         const TxError& e = std::get<TxError>(got);
         EXPECT_EQ(e.Position, c.position) << c.text;
