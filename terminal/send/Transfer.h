@@ -57,7 +57,8 @@ public:
     virtual void Tick() {}
     // A discard asked for has been done: `unsent` of the bytes handed to the port did not go out.
     virtual void Discarded(std::uint64_t /*unsent*/) {}
-    // The user gave up, or the port closed (by hand, or lost): the transfer ends here.
+    // The user gave up: the transfer ends here, or once Discarded() says how far the port got.
+    // PortLost: the port closed (by hand, or lost), and it ends here.
     virtual void Cancel();
     void PortLost();
 
