@@ -275,11 +275,11 @@ PlotLine ParsePlotLine(std::string_view line, const PlotParse& how) {
 }
 
 void PlotLineSplitter::Keep(std::string_view bytes) {
-    if (tooLong_) {
+    if (dropping_) {
         return;
     }
     if (partial_.size() + bytes.size() > maxLine_) {
-        tooLong_ = true;
+        dropping_ = true;
         partial_.clear();
         partial_.shrink_to_fit();
         return;

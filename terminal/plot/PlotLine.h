@@ -43,12 +43,15 @@ void ParsePlotLine(std::string_view line, const PlotParse& how, PlotLine& into);
 // One number, whole: sign, digits with a decimal mark, exponent; nan, inf, infinity.
 bool ParsePlotNumber(std::string_view text, char decimalMark, double& value);
 
-// Splits a stream of chunks into lines (ended by CR, LF or CR LF). A line
-// longer than `maxLine` is not a line to plot: it is dropped up to its end.
+// Splits a stream of chunks into lines (ended by CR, LF or CR LF), each with
+// the time of the chunk that brought its first byte. A line longer than
+// `maxLine` is not a line to plot: it is dropped up to its end, as is a line
+// some of whose bytes were not seen.
 class PlotLineSplitter {
 public:
     explicit PlotLineSplitter(std::size_t maxLine = 1 << 20) : maxLine_(maxLine) {}
-    template <class OnLine> void Feed(std::string_view chunk, OnLine&& onLine) {
+    // A chunk that arrived at `seconds`; calls onLine(line, seconds of its first byte).
+    template <class OnLine> void Feed(std::string_view chunk, double seconds, OnLine&& onLine) {
         std::size_t from = 0;
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             const char c = chunk[i];
@@ -58,41 +61,62 @@ public:
             const bool lfAfterCr = c == '\n' && i == from && afterCr_;
             afterCr_ = c == '\r';
             if (!lfAfterCr) {
-                Complete(chunk.substr(from, i - from), onLine);
+                Complete(chunk.substr(from, i - from), seconds, onLine);
             }
             from = i + 1;
         }
         if (from < chunk.size()) {
             afterCr_ = false;
+            if (partial_.empty() && !dropping_) {
+                since_ = seconds;
+            }
             Keep(chunk.substr(from));
+        }
+    }
+    // Bytes that went by unread: the line they fall in is not whole, so it is
+    // dropped up to its end. O(1), whatever their number.
+    void Skip(std::string_view chunk) {
+        if (chunk.empty()) {
+            return;
+        }
+        partial_.clear();
+        afterCr_ = chunk.back() == '\r';
+        dropping_ = !afterCr_ && chunk.back() != '\n';
+    }
+    // The line being received, if one is, is dropped up to its end.
+    void DropLine() {
+        if (!partial_.empty()) {
+            partial_.clear();
+            dropping_ = true;
         }
     }
     void Clear() {
         partial_.clear();
-        tooLong_ = false;
+        dropping_ = false;
         afterCr_ = false;
     }
 
 private:
-    template <class OnLine> void Complete(std::string_view tail, OnLine& onLine) {
-        if (!tooLong_ && partial_.empty()) {
+    template <class OnLine> void Complete(std::string_view tail, double seconds, OnLine& onLine) {
+        if (!dropping_ && partial_.empty()) {
             if (tail.size() <= maxLine_) {
-                onLine(tail);
+                onLine(tail, seconds);
             }
         } else {
             Keep(tail);
-            if (!tooLong_) {
-                onLine(std::string_view(partial_));
+            if (!dropping_) {
+                onLine(std::string_view(partial_), since_);
             }
         }
         partial_.clear();
-        tooLong_ = false;
+        dropping_ = false;
     }
     void Keep(std::string_view bytes);
 
     std::size_t maxLine_;
     std::string partial_;
-    bool tooLong_ = false;
+    double since_ = 0;      // when the partial line's first byte came
+    bool dropping_ = false; // the line is not read, up to its end
     bool afterCr_ = false;
 };
 

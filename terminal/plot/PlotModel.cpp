@@ -130,7 +130,10 @@ void PlotModel::Add(const PlotLine& line, double seconds) {
     }
     ignored_ += line.Dropped;
     if (total_ == 0) {
-        origin_ = seconds;
+        origin_ = std::isfinite(seconds) ? seconds : 0.0;
+        seconds = origin_;
+    } else if (const double last = Time(total_ - 1); !(seconds >= last)) {
+        seconds = last;
     }
     const std::uint64_t sample = total_;
     Store(times_, sample, seconds);

@@ -74,9 +74,10 @@ public:
 
     explicit PlotModel(std::size_t capacity = kDefaultCapacity);
 
-    // A parsed line received at `seconds`: a sample adds one value to each of
-    // its series (a missing value to the others), a header names the series
-    // by place.
+    // A parsed line whose first byte came at `seconds` (a time earlier than
+    // the last sample's is taken as the last sample's, so times never go
+    // back). A sample adds one value to each of its series (a missing value
+    // to the others), a header names the series by place.
     void Add(const PlotLine& line, double seconds);
     void Clear();
     // Keeps the newest samples that fit.

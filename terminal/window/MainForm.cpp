@@ -821,8 +821,8 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
     }
     std::memcpy(RxStage.data(), Buffer, BufferLength);
     RxStageLength = BufferLength;
-    // Closed, the plot costs nothing.
-    if (plot_ && plot_->isVisible()) {
+    // Closed, the plot only notes whether the bytes it missed end a line.
+    if (plot_) {
         plot_->Received(std::string_view(reinterpret_cast<const char*>(Buffer), BufferLength));
     }
     ShowInLog(std::string_view(reinterpret_cast<const char*>(RxStage.data()), RxStageLength), true);

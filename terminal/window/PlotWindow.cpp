@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPixmap>
@@ -168,12 +169,23 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
 }
 
 void TPlotWindow::Received(std::string_view chunk) {
-    const double now = services_.Seconds();
+    if (!isVisible()) {
+        lines_.Skip(chunk);
+        return;
+    }
+    Received(chunk, services_.Seconds());
+}
+
+void TPlotWindow::Received(std::string_view chunk, double seconds) {
+    if (!isVisible()) {
+        lines_.Skip(chunk);
+        return;
+    }
     const std::uint64_t before = model_.Total();
     const std::size_t series = model_.SeriesCount();
-    lines_.Feed(chunk, [&](std::string_view line) {
+    lines_.Feed(chunk, seconds, [&](std::string_view line, double at) {
         ParsePlotLine(line, parse_, parsed_);
-        model_.Add(parsed_, now);
+        model_.Add(parsed_, at);
     });
     if (model_.Total() != before || model_.SeriesCount() != series) {
         Changed();
@@ -190,6 +202,14 @@ void TPlotWindow::ClearClick() {
 void TPlotWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Changed();
+}
+
+void TPlotWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Closed (not minimised), it reads nothing more of the line it was in.
+    if (!event->spontaneous()) {
+        lines_.DropLine();
+    }
 }
 
 void TPlotWindow::Changed() {

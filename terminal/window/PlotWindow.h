@@ -38,8 +38,12 @@ class TPlotWindow : public QWidget {
 public:
     explicit TPlotWindow(PlotServices services, QWidget* parent = nullptr);
 
-    // Bytes from the port, as they came.
+    // Bytes from the port, as they came, at the time Seconds() tells.
     void Received(std::string_view chunk);
+    // The same, with the time the chunk's first byte was read: each line takes
+    // the time of the chunk that brought its first byte. Closed, the plot
+    // reads nothing, and a line that went by in part is not read.
+    void Received(std::string_view chunk, double seconds);
     const PlotModel& Model() const { return model_; }
 
     void ExportCsvClick();
@@ -63,6 +67,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void Changed();

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <charconv>
+#include <limits>
+#include <sstream>
 #include <thread>
 
 namespace lintrel::test {
@@ -133,6 +135,65 @@ TEST(Plot, DrawsOnceAFramePausesHidesAndReads) {
     plot.ClearClick();
     EXPECT_EQ(plot.Model().Total(), 0u);
     EXPECT_EQ(plot.Legend->count(), 0);
+}
+
+// What the plot has, as a table of its series (header included).
+std::string Table(const PlotModel& model) {
+    std::ostringstream csv;
+    model.WriteCsv(csv);
+    return SeriesColumns(csv.str());
+}
+
+TEST(Plot, LinesTakeTheTimeOfTheirFirstByteAndTimesNeverGoBack) {
+    double now = 10;
+    PlotServices services;
+    services.Seconds = [&] { return now; }; // the clock, as the window or a test hands it over
+    services.AskSaveFileName = [](QWidget*, const QString&, const QStringList&, int&) { return QString(); };
+    TPlotWindow plot(std::move(services));
+    plot.show();
+    plot.Received("1\n2");
+    now = 12;
+    plot.Received("\n3\n");
+    now = 11; // a clock that stepped back
+    plot.Received("4\n");
+    plot.Received("5\n6", 13.5); // a time from the reader
+    plot.Received("\n7\n", 14);
+    std::vector<double> times;
+    for (std::uint64_t s = 0; s < plot.Model().Total(); ++s) {
+        times.push_back(plot.Model().Time(s));
+    }
+    EXPECT_EQ(times, (std::vector<double>{10, 10, 12, 12, 13.5, 13.5, 14}));
+}
+
+TEST(Plot, ALineThatWentByInPartWhileClosedIsNotRead) {
+    const struct {
+        std::vector<std::string> Steps; // chunks, and the plot closed and opened
+        std::string Table;
+    } cases[] = {
+        {{"10,2", "<close>", "<open>", "7,8\n3,4\n"}, "Series 1,Series 2\r\n3,4\r\n"},
+        {{"1,1\n", "<close>", "5,5\n6,", "<open>", "6\n7,7\n"}, "Series 1,Series 2\r\n1,1\r\n7,7\r\n"},
+        {{"<close>", "10,2", "<open>", "7,8\n3,4\n"}, "Series 1,Series 2\r\n3,4\r\n"},
+        {{"<close>", "x\n", "<open>", "2,2\n"}, "Series 1,Series 2\r\n2,2\r\n"},
+        {{"<close>", "x\r", "<open>", "\n2,2\n"}, "Series 1,Series 2\r\n2,2\r\n"},
+    };
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.PlotClick();
+    TPlotWindow& plot = *f.Plot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Steps.front() + " " + c.Steps[1]);
+        plot.ClearClick();
+        for (const std::string& step : c.Steps) {
+            if (step == "<close>") {
+                plot.close();
+            } else if (step == "<open>") {
+                f.PlotClick();
+            } else {
+                Deliver(f, step);
+            }
+        }
+        EXPECT_EQ(Table(plot.Model()), c.Table);
+    }
 }
 
 } // namespace

@@ -127,15 +127,38 @@ TEST(PlotLine, RandomBytesNeverBreakIt) {
     }
 }
 
-TEST(PlotLine, SplitterFindsLinesAcrossChunks) {
+TEST(PlotLine, SplitterFindsLinesAcrossChunksEachAtItsFirstByte) {
     PlotLineSplitter splitter(8);
     std::vector<std::string> lines;
-    const auto take = [&](std::string_view line) { lines.emplace_back(line); };
-    for (const char* chunk : {"1,2\r", "\n3", ",4\n\n5\r6\r", "\n", "123456789", "0\n7\n", "12345678\n"}) {
-        splitter.Feed(chunk, take);
+    std::vector<double> times;
+    const auto take = [&](std::string_view line, double seconds) {
+        lines.emplace_back(line);
+        times.push_back(seconds);
+    };
+    double t = 0;
+    for (const char* chunk :
+         {"1,2\r", "\n3", ",4\n\n5\r6\r", "\n", "123456789", "0\n7\n", "1234", "", "5678\n9"}) {
+        splitter.Feed(chunk, ++t, take);
     }
-    // CR LF split between chunks is one break; a line over 8 bytes is dropped whole.
+    // CR LF split between chunks is one break; a line over 8 bytes is dropped whole; a line
+    // has the time of the chunk that brought its first byte.
     EXPECT_EQ(lines, (std::vector<std::string>{"1,2", "3,4", "", "5", "6", "7", "12345678"}));
+    EXPECT_EQ(times, (std::vector<double>{1, 2, 3, 3, 3, 6, 7}));
+
+    // Bytes the splitter never saw end the line they fell in: what follows them up to
+    // the next break is no line, and a break among them leaves the next line whole.
+    lines.clear();
+    splitter.Feed("9,8", 10, take);
+    splitter.Skip("7");
+    splitter.Feed(",6\n5,4", 11, take);
+    splitter.Skip("3\r");
+    splitter.Feed("\n2,1\n", 12, take);
+    splitter.DropLine();
+    splitter.Feed("0\n", 13, take);
+    splitter.Feed("1", 14, take);
+    splitter.DropLine();
+    splitter.Feed("2\n3\n", 15, take);
+    EXPECT_EQ(lines, (std::vector<std::string>{"2,1", "0", "3"}));
 }
 
 PlotModel Fed(std::initializer_list<const char*> lines, std::size_t capacity = 100) {
@@ -272,6 +295,20 @@ TEST(PlotModel, DecimationMatchesEverySampleAtAnyZoom) {
             }
         }
     }
+}
+
+TEST(PlotModel, TimesNeverGoBack) {
+    PlotModel model;
+    const double fed[] = {5, 7, 6, 7.5, std::numeric_limits<double>::quiet_NaN(), 8};
+    for (const double t : fed) {
+        model.Add(ParsePlotLine("1"), t);
+    }
+    std::vector<double> times;
+    for (std::uint64_t s = 0; s < model.Total(); ++s) {
+        times.push_back(model.Time(s));
+    }
+    EXPECT_EQ(times, (std::vector<double>{5, 7, 7, 7.5, 7.5, 8}));
+    EXPECT_EQ(model.FirstAtOrAfter(7), 1u);
 }
 
 TEST(PlotModel, CsvIsWhatWasFed) {
