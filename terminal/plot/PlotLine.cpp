@@ -49,19 +49,92 @@ bool NameStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80;
 }
 
+// The bytes of the UTF-8 character that `text` begins with, 0 if it is not
+// one (overlong, a surrogate, beyond U+10FFFF, cut short) or is a control
+// character (C0, DEL, C1): a name with such bytes would be noise, and would
+// make the CSV's header unreadable.
+std::size_t TextChar(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) {
+        return lead >= 0x20 && lead != 0x7f ? 1 : 0;
+    }
+    const std::size_t n = lead >= 0xc2 && lead < 0xe0   ? 2
+                          : lead >= 0xe0 && lead < 0xf0 ? 3
+                          : lead >= 0xf0 && lead < 0xf5 ? 4
+                                                        : 0;
+    if (n == 0 || text.size() < n) {
+        return 0;
+    }
+    char32_t code = lead & (0x7fu >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto next = static_cast<unsigned char>(text[k]);
+        if ((next & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (next & 0x3fu);
+    }
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[n] || code > 0x10ffff || (code >= 0xd800 && code < 0xe000) || code < 0xa0) {
+        return 0;
+    }
+    return n;
+}
+
+bool IsText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = TextChar(text.substr(i));
+        if (n == 0) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// A column's name in a header: a short word, as a table's first row has
+// ("temp", "hum_%", "I(mA)", "Außen_°C"), never a phrase.
+bool HeaderWord(std::string_view word) {
+    constexpr std::size_t kLongest = 32;
+    if (word.empty() || word.size() > kLongest || !NameStart(word.front()) || !IsText(word)) {
+        return false;
+    }
+    for (const char c : word) {
+        const bool ascii = static_cast<unsigned char>(c) < 0x80;
+        if (ascii && !NameStart(c) && !Digit(c) &&
+            std::string_view("-.%()[]/").find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct Token {
     std::string_view Text;
     bool Empty = false; // a field left empty between two separators
 };
 
-// The tokens of a line, empty fields included, leading and trailing separators dropped.
+// The tokens of a line, empty fields included: a hard separator ends a field,
+// so one at the start of the line follows an empty field ("1,,3" and ";;9"
+// keep their values in place). Separators after the last token open no field.
 template <class OnToken> void Tokens(std::string_view line, char decimalMark, OnToken&& onToken) {
     std::size_t i = 0;
     const std::size_t n = line.size();
-    while (i < n && Separator(line[i], decimalMark)) {
-        ++i;
-    }
-    while (i < n) {
+    bool first = true;
+    while (true) {
+        int hard = 0;
+        while (i < n && Separator(line[i], decimalMark)) {
+            hard += Hard(line[i], decimalMark) ? 1 : 0;
+            ++i;
+        }
+        if (i == n) {
+            return;
+        }
+        for (int k = first ? 0 : 1; k < hard; ++k) {
+            if (!onToken(Token{{}, true})) {
+                return;
+            }
+        }
+        first = false;
         const std::size_t start = i;
         while (i < n && !Separator(line[i], decimalMark)) {
             ++i;
@@ -69,19 +142,45 @@ template <class OnToken> void Tokens(std::string_view line, char decimalMark, On
         if (!onToken(Token{line.substr(start, i - start)})) {
             return;
         }
-        int hard = 0;
-        while (i < n && Separator(line[i], decimalMark)) {
-            hard += Hard(line[i], decimalMark) ? 1 : 0;
-            ++i;
-        }
-        if (i < n) {
-            for (int k = 1; k < hard; ++k) {
-                if (!onToken(Token{{}, true})) {
-                    return;
-                }
-            }
-        }
     }
+}
+
+// Names alone are a header only as a table's first row: two or more words,
+// one to each field between commas, semicolons or tabs. "Sensor ready;
+// sampling started" is a message.
+bool ReadHeader(std::string_view line, char decimalMark, std::size_t maxFields, PlotLine& out) {
+    const auto trimmed = [](std::string_view text) {
+        while (!text.empty() && Space(text.front())) {
+            text.remove_prefix(1);
+        }
+        while (!text.empty() && Space(text.back())) {
+            text.remove_suffix(1);
+        }
+        return text;
+    };
+    std::size_t fields = 0;
+    std::size_t from = 0;
+    while (from <= line.size()) {
+        std::size_t end = from;
+        while (end < line.size() && !Hard(line[end], decimalMark)) {
+            ++end;
+        }
+        const std::string_view word = trimmed(line.substr(from, end - from));
+        if (end == line.size() && word.empty() && fields > 0) {
+            break; // after the last name
+        }
+        if (!HeaderWord(word)) {
+            return false;
+        }
+        if (out.Names.size() < maxFields) {
+            out.Names.emplace_back(word);
+        } else {
+            ++out.Dropped;
+        }
+        ++fields;
+        from = end + 1;
+    }
+    return fields >= 2;
 }
 
 // Reads into `out`, whose vectors keep their room from line to line.
@@ -90,7 +189,6 @@ void ParseAs(std::string_view line, char decimalMark, std::size_t maxFields, Plo
     out.Fields.clear();
     out.Names.clear();
     out.Dropped = 0;
-    std::size_t namesDropped = 0;
     bool numbers = false; // something other than a name was seen
     bool names = false;   // a name was seen
     bool failed = false;
@@ -130,7 +228,10 @@ void ParseAs(std::string_view line, char decimalMark, std::size_t maxFields, Plo
         if (mark != std::string_view::npos) {
             numbers = true;
             label = token.Text.substr(0, mark);
-            if (label.empty()) {
+            if (label.starts_with('>')) {
+                label.remove_prefix(1); // ">temp:21.5", a form plotters take
+            }
+            if (label.empty() || !IsText(label)) {
                 failed = true;
                 return false;
             }
@@ -151,32 +252,22 @@ void ParseAs(std::string_view line, char decimalMark, std::size_t maxFields, Plo
             return false;
         }
         names = true;
-        if (out.Names.size() < maxFields) {
-            out.Names.emplace_back(token.Text);
-        } else {
-            ++namesDropped;
-        }
         return true;
     });
     if (failed || labelPending || (numbers && names)) {
         out.Fields.clear();
-        out.Names.clear();
         out.Dropped = 0;
         return;
     }
     if (numbers) {
-        out.Names.clear();
         out.Is = PlotLine::Sample;
         return;
     }
-    // Names alone are a header only as a table's first row: two or more,
-    // between commas, semicolons or tabs. Words between spaces are a message.
-    if (names && out.Names.size() + namesDropped >= 2 &&
-        line.find_first_of(decimalMark == ',' ? ";\t" : ",;\t") != std::string_view::npos) {
+    if (names && ReadHeader(line, decimalMark, maxFields, out)) {
         out.Is = PlotLine::Header;
-        out.Dropped = namesDropped;
     } else {
         out.Names.clear();
+        out.Dropped = 0;
     }
 }
 
@@ -205,7 +296,7 @@ bool ParsePlotNumber(std::string_view text, char decimalMark, double& value) {
         ++j, ++digits;
     }
     std::size_t markAt = std::string_view::npos;
-    if (j < text.size() && text[j] == decimalMark) {
+    if (j < text.size() && (text[j] == decimalMark || text[j] == '.')) {
         markAt = j++;
         while (j < text.size() && Digit(text[j])) {
             ++j, ++digits;
@@ -235,7 +326,7 @@ bool ParsePlotNumber(std::string_view text, char decimalMark, double& value) {
     std::string_view number = text.substr(negative ? 0 : i);
     std::array<char, 64> small{};
     std::string large;
-    if (decimalMark != '.' && markAt != std::string_view::npos) {
+    if (markAt != std::string_view::npos && text[markAt] != '.') {
         char* out = small.data();
         if (number.size() > small.size()) {
             large.assign(number);

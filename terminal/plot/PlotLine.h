@@ -2,10 +2,13 @@
 // Numbers in a line of text, as devices print them for plotting:
 //   12.5             one value
 //   12.5 7 -3        several, separated by spaces, tabs, commas or semicolons
-//   temp:21.5 hum=40 labelled (also "temp: 21.5")
-//   t,temp,hum       a header: names for the unlabelled values that follow
+//   1,,3  ;;9        an empty field is a missing value in its place
+//   temp:21.5 hum=40 labelled (also "temp: 21.5" and ">temp:21.5")
+//   t,temp,hum       a header: names for the unlabelled values that follow,
+//                    a short word to each field
 // A line that is anything else (a log message with a number in it, say) is
-// not a sample: plotting it would draw noise.
+// not a sample: plotting it would draw noise. Names are always text (UTF-8,
+// no control characters), whatever bytes came.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +33,9 @@ struct PlotLine {
 
 struct PlotParse {
     // A comma between digits is a decimal mark (the locale's habit), and only
-    // spaces, tabs and semicolons separate. A line that does not parse so is
-    // read the other way, so "12.5,7,-3" is three values either way.
+    // spaces, tabs and semicolons separate. A dot is a decimal mark either way,
+    // as most devices print one. A line that does not parse so is read the
+    // other way, so "12.5,7,-3" is three values either way.
     bool DecimalComma = false;
     std::size_t MaxFields = 16;
 };
@@ -40,7 +44,8 @@ PlotLine ParsePlotLine(std::string_view line, const PlotParse& how = {});
 // The same into a line kept from call to call, which then allocates nothing.
 void ParsePlotLine(std::string_view line, const PlotParse& how, PlotLine& into);
 
-// One number, whole: sign, digits with a decimal mark, exponent; nan, inf, infinity.
+// One number, whole: sign, digits with a decimal mark (a dot, or `decimalMark`),
+// exponent; nan, inf, infinity.
 bool ParsePlotNumber(std::string_view text, char decimalMark, double& value);
 
 // Splits a stream of chunks into lines (ended by CR, LF or CR LF), each with

@@ -102,11 +102,10 @@ void PlotModel::Push(Series& series, std::uint64_t sample, double value) {
 
 void PlotModel::Add(const PlotLine& line, double seconds) {
     if (line.Is == PlotLine::Header) {
-        header_ = line.Names;
-        for (Series& s : series_) {
-            if (s.Key.empty()) {
-                s.Name = s.Place < header_.size() ? header_[s.Place] : PlaceName(s.Place);
-            }
+        // Before data there are no series to rename; after it, renaming them
+        // (the samples before included) on a log message's say-so would be wrong.
+        if (total_ == 0) {
+            header_ = line.Names;
         }
         return;
     }

@@ -77,7 +77,9 @@ public:
     // A parsed line whose first byte came at `seconds` (a time earlier than
     // the last sample's is taken as the last sample's, so times never go
     // back). A sample adds one value to each of its series (a missing value
-    // to the others), a header names the series by place.
+    // to the others). A header names the series by place, but only before
+    // the first sample: after it, a line of names is a message, or the
+    // device repeating the header in force.
     void Add(const PlotLine& line, double seconds);
     void Clear();
     // Keeps the newest samples that fit.

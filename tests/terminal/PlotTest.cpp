@@ -66,6 +66,38 @@ TEST(PlotLine, EveryFormOfNumbers) {
         {"temp:21,5 hum:40", true, "temp=21.5 hum=40"},
         {"12.5,7,-3", true, "12.5 7 -3"}, // read the other way when only that works
         {"t,temp,hum", true, "header: t temp hum"},
+        // A dot is never a separator, so it is a decimal mark with the box ticked too.
+        {"21.5", true, "21.5"},
+        {"1.5 2.5", true, "1.5 2.5"},
+        {"temp:21.5 hum:40.5", true, "temp=21.5 hum=40.5"},
+        {"1.5;2.5", true, "1.5 2.5"},
+        {"1.5\t2.5", true, "1.5 2.5"},
+        {"temp:24.11 hum:54.8 level:17", true, "temp=24.11 hum=54.8 level=17"},
+        {"1,5 2.5", true, "1.5 2.5"},
+        // An empty field is a gap wherever it stands; after the last value, none is opened.
+        {";;9", false, "nan nan 9"},
+        {",5,6", false, "nan 5 6"},
+        {"\t7", false, "nan 7"},
+        {" ; 9", true, "nan 9"},
+        {";1,5", true, "nan 1.5"},
+        {"1,2,", false, "1 2"},
+        // Labels: a leading '>' is no part of the name, and a name is text.
+        {">temp:21.5", false, "temp=21.5"},
+        {">hum=40 >temp:1", false, "hum=40 temp=1"},
+        {"\xc3\x28:5", false, "nothing"},
+        {"a\x01:5", false, "nothing"},
+        {"temp\xc2\xb0:5", false, "temp\xc2\xb0=5"},
+        // A header is short names, one to a field; anything else is a message.
+        {"t, temp, hum", false, "header: t temp hum"},
+        {"Sensor ready; sampling started", false, "nothing"},
+        {"Sensor ready, sampling started", true, "nothing"},
+        {"t;temp;\xff\xfe", false, "nothing"},
+        {"t;temp\x7f", false, "nothing"},
+        {"t;a_name_longer_than_thirty-two_bytes", false, "nothing"},
+        {"\xce\x94t;\xc2\xb5s;I(mA);v[0];p/2;x.y;a-b", false,
+         "header: \xce\x94t \xc2\xb5s I(mA) v[0] p/2 x.y a-b"},
+        {"t;temp;", false, "header: t temp"},
+        {";t;temp", false, "nothing"},
         // Not samples.
         {"", false, "nothing"},
         {"   ", false, "nothing"},
@@ -179,7 +211,7 @@ std::vector<std::string> Names(const PlotModel& model) {
 }
 
 TEST(PlotModel, NamesSeriesByPlaceHeaderOrLabel) {
-    const PlotModel model = Fed({"1 2", "boot done", "t,temp", "3 4 5", "a:1 6", "b=2"});
+    const PlotModel model = Fed({"t,temp", "1 2", "boot done", "3 4 5", "a:1 6", "b=2"});
     EXPECT_EQ(Names(model), (std::vector<std::string>{"t", "temp", "Series 3", "a", "b"}));
     EXPECT_EQ(model.Total(), 4u);
     // A series that was missing in a sample has a missing value there.
@@ -189,6 +221,70 @@ TEST(PlotModel, NamesSeriesByPlaceHeaderOrLabel) {
     EXPECT_EQ(model.Value(3, 2), 1);
     EXPECT_TRUE(std::isnan(model.Value(3, 3)));
     EXPECT_EQ(model.Value(4, 3), 2);
+}
+
+TEST(PlotModel, AHeaderAfterDataIsAMessageUnlessItRepeatsTheFirst) {
+    const struct {
+        std::initializer_list<const char*> Lines;
+        std::vector<std::string> Names;
+    } cases[] = {
+        {{"1 2", "Sensor,ready", "3 4"}, {"Series 1", "Series 2"}},
+        {{"t,temp", "1 2", "ok;done", "3 4"}, {"t", "temp"}},
+        {{"t,temp", "1 2", "t,temp", "3 4"}, {"t", "temp"}},       // the device restarted
+        {{"old,names", "x;y", "1 2", "3 4"}, {"x", "y"}},          // before data, the last one
+        {{"a:1", "t,temp", "1 2"}, {"a", "Series 1", "Series 2"}}, // a labelled sample is data too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.Lines.begin());
+        EXPECT_EQ(Names(Fed(c.Lines)), c.Names);
+    }
+}
+
+// Valid UTF-8 holding no control character.
+bool Text(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80                ? 1
+                              : c >= 0xc2 && c < 0xe0 ? 2
+                              : c >= 0xe0 && c < 0xf0 ? 3
+                              : c >= 0xf0 && c < 0xf5 ? 4
+                                                      : 0;
+        if (n == 0 || i + n > s.size() || c < 0x20 || c == 0x7f) {
+            return false;
+        }
+        char32_t cp = n == 1 ? c : c & (0x7f >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xc0) != 0x80) {
+                return false;
+            }
+            cp = cp << 6 | (b & 0x3f);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000) || (cp >= 0x80 && cp < 0xa0)) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+TEST(PlotModel, BinaryNoiseNamesNoSeriesWithBytesThatAreNotText) {
+    std::mt19937 random(11);
+    // Noise rich in what names and labels are made of, before any sample and after.
+    const std::string alphabet = "abz_:=>,;\t 0123456789.\r\n\x80\xbf\xc2\xc3\xe2\xed\xf0\xff\x01\x7f";
+    for (int round = 0; round < 50; ++round) {
+        PlotModel model;
+        PlotLineSplitter lines;
+        std::string noise(20000, ' ');
+        for (char& c : noise) {
+            c = random() % 2 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
+        }
+        lines.Feed(noise, 0, [&](std::string_view line, double) { model.Add(ParsePlotLine(line), 0); });
+        for (const std::string& name : Names(model)) {
+            ASSERT_TRUE(Text(name)) << testing::PrintToString(name);
+        }
+    }
 }
 
 TEST(PlotModel, SixteenSeriesAtMost) {
@@ -319,12 +415,14 @@ TEST(PlotModel, CsvIsWhatWasFed) {
     model.Add(ParsePlotLine("0.1 21.5"), 5.25);
     model.Add(ParsePlotLine("2 -1e-7 q:inf"), 6);
     model.Add(ParsePlotLine("3"), 7.5);
+    model.Add(ParsePlotLine(";-0.5;>q:1e300"), 8);
     std::ostringstream csv;
     model.WriteCsv(csv);
     EXPECT_EQ(csv.str(), "sample,time,t,temp,q\r\n"
                          "0,0.000,0.1,21.5,\r\n"
                          "1,0.750,2,-1e-07,inf\r\n"
-                         "2,2.250,3,,\r\n");
+                         "2,2.250,3,,\r\n"
+                         "3,2.750,,-0.5,1e+300\r\n");
 }
 
 } // namespace
