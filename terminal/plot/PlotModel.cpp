@@ -57,11 +57,11 @@ PlotModel::Series* PlotModel::Find(const PlotField& field, std::size_t place) {
     s.Key = field.Label;
     s.Place = place;
     s.Name = !field.Label.empty() ? field.Label : place < header_.size() ? header_[place] : PlaceName(place);
-    // Missing until now.
+    // Not mentioned until now.
     const std::size_t kept = times_.size();
     s.Values = NewColumn();
     for (std::size_t i = 0; i < kept; ++i) {
-        s.Values.push_back(kNaN);
+        s.Values.push_back(Absent());
     }
     // Every block slot in use so far, a whole ring's once it has gone round.
     s.BlockMin.assign((kept + kBlock - 1) / kBlock, kInf);
@@ -112,9 +112,10 @@ void PlotModel::Add(const PlotLine& line, double seconds) {
     if (line.Is != PlotLine::Sample) {
         return;
     }
-    // Each series' value in this sample; the others miss it.
+    // Each series' value in this sample. A short row misses the placed values
+    // after its last; a series the line does not speak of is absent.
     std::array<double, kMaxSeries> values;
-    values.fill(kNaN);
+    values.fill(Absent());
     std::size_t place = 0;
     for (const PlotField& field : line.Fields) {
         Series* s = Find(field, place);
@@ -126,6 +127,13 @@ void PlotModel::Add(const PlotLine& line, double seconds) {
             continue;
         }
         values[static_cast<std::size_t>(s - series_.data())] = field.Value;
+    }
+    if (place > 0) {
+        for (std::size_t i = 0; i < series_.size(); ++i) {
+            if (series_[i].Key.empty() && series_[i].Place >= place) {
+                values[i] = kNaN;
+            }
+        }
     }
     ignored_ += line.Dropped;
     if (total_ == 0) {
@@ -270,12 +278,16 @@ std::vector<PlotColumn> PlotModel::Decimate(std::size_t series, std::span<const 
         PlotColumn column;
         column.X = static_cast<int>(c);
         std::uint64_t a = from;
+        bool said = false; // a gap or a value no chart draws, not only absence
         while (a < to && !std::isfinite(s.Values[Slot(a)])) {
+            said = said || !IsAbsent(s.Values[Slot(a)]);
             ++a;
         }
         if (a == to) {
-            column.Gap = true;
-            columns.push_back(column);
+            if (said) {
+                column.Gap = true;
+                columns.push_back(column);
+            }
             continue;
         }
         std::uint64_t b = to - 1;

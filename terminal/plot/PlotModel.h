@@ -76,10 +76,10 @@ public:
 
     // A parsed line whose first byte came at `seconds` (a time earlier than
     // the last sample's is taken as the last sample's, so times never go
-    // back). A sample adds one value to each of its series (a missing value
-    // to the others). A header names the series by place, but only before
-    // the first sample: after it, a line of names is a message, or the
-    // device repeating the header in force.
+    // back). A sample adds one value to each of its series; a series it does
+    // not mention is Absent there. A header names the series by place, but
+    // only before the first sample: after it, a line of names is a message,
+    // or the device repeating the header in force.
     void Add(const PlotLine& line, double seconds);
     void Clear();
     // Keeps the newest samples that fit.
@@ -100,12 +100,19 @@ public:
     double Value(std::size_t series, std::uint64_t sample) const {
         return series_[series].Values[Slot(sample)];
     }
+    // A missing value is a NaN: a gap (a "nan" or an empty field) breaks the
+    // series' line, while Absent (a sample that did not mention the series,
+    // as when each line carries one labelled value) does not: the line goes
+    // on from the series' last value to its next.
+    static double Absent() { return std::bit_cast<double>(kAbsentBits); }
+    static bool IsAbsent(double value) { return std::bit_cast<std::uint64_t>(value) == kAbsentBits; }
     // The first kept sample that arrived at or after `seconds` (Total() if none).
     std::uint64_t FirstAtOrAfter(double seconds) const;
 
     // Where each of `width` columns over [x0, x1) begins, and where the last ends.
     std::vector<std::uint64_t> ColumnBounds(PlotAxis axis, double x0, double x1, int width) const;
-    // The columns of a series that hold samples; column c holds [bounds[c], bounds[c+1]).
+    // The columns of a series that hold its values or gaps (not those where it
+    // is only Absent); column c holds [bounds[c], bounds[c+1]).
     std::vector<PlotColumn> Decimate(std::size_t series, std::span<const std::uint64_t> bounds) const;
 
     // What the samples take, in bytes.
@@ -118,6 +125,8 @@ public:
     static constexpr std::size_t kBlock = 64; // samples summarised together
 
 private:
+    static constexpr std::uint64_t kAbsentBits = 0x7ff8'0000'0000'a5a5; // a quiet NaN no parse gives
+
     struct Series {
         std::string Key; // its label, or "" for a series named by place
         std::size_t Place = 0;

@@ -197,7 +197,7 @@ void TPlotView::paintEvent(QPaintEvent*) {
             for (std::uint64_t k = bounds.front(); k < bounds.back(); ++k) {
                 const double v = model_.Value(s, k);
                 if (!std::isfinite(v)) {
-                    if (std::isnan(v)) {
+                    if (std::isnan(v) && !PlotModel::IsAbsent(v)) {
                         flush();
                     }
                     continue;

@@ -144,6 +144,68 @@ std::string Table(const PlotModel& model) {
     return SeriesColumns(csv.str());
 }
 
+// The columns of a picture holding a pixel of a series' colour, pure or
+// smoothed against white: blue (series 1) or red (series 2).
+std::vector<bool> InkedColumns(const QImage& picture, std::size_t series, QRect within) {
+    std::vector<bool> inked(static_cast<std::size_t>(picture.width()));
+    for (int x = within.left(); x <= within.right(); ++x) {
+        for (int y = within.top(); y <= within.bottom(); ++y) {
+            const QColor c = picture.pixelColor(x, y);
+            const int lean = series == 0 ? c.blue() - c.red() : c.red() - c.blue();
+            if (lean > 40) {
+                inked[static_cast<std::size_t>(x)] = true;
+            }
+        }
+    }
+    return inked;
+}
+
+struct Chart {
+    explicit Chart(std::size_t capacity = 1'000'000) : model(capacity), view(model, nullptr) {
+        view.resize(400, 240);
+    }
+    void Feed(const std::string& line) { model.Add(ParsePlotLine(line), static_cast<double>(model.Total())); }
+    QImage Draw() {
+        TPlotView::Range range;
+        range.X0 = static_cast<double>(model.First());
+        range.X1 = static_cast<double>(model.Total());
+        view.SetRange(range);
+        return view.grab().toImage();
+    }
+    QRect Area() const { return view.rect().adjusted(64, 10, -12, -24); }
+
+    PlotModel model;
+    TPlotView view;
+};
+
+TEST(Plot, ALabelledSeriesIsOneLineWhateverOtherSeriesPrintBetween) {
+    // One labelled value a line, the other series' lines between: sparse enough
+    // that a pixel column holds one sample, or none of the series at all.
+    for (const auto& [lines, every] : {std::pair{100, 2}, std::pair{20000, 500}}) {
+        SCOPED_TRACE(every);
+        Chart chart;
+        int firstTemp = -1, lastTemp = 0;
+        for (int i = 0; i < lines; ++i) {
+            if (i % every == 0) {
+                chart.Feed(">temp:21.5");
+                firstTemp = firstTemp < 0 ? i : firstTemp;
+                lastTemp = i;
+            } else {
+                chart.Feed(">hum:40");
+            }
+        }
+        const QImage picture = chart.Draw();
+        const QRect area = chart.Area();
+        const auto x = [&](int sample) { return area.left() + sample * area.width() / lines; };
+        const std::vector<bool> inked = InkedColumns(picture, 0, area);
+        int bare = 0;
+        for (int c = x(firstTemp) + 2; c < x(lastTemp) - 2; ++c) {
+            bare += inked[static_cast<std::size_t>(c)] ? 0 : 1;
+        }
+        EXPECT_EQ(bare, 0) << "of " << x(lastTemp) - x(firstTemp) << " columns";
+    }
+}
+
 TEST(Plot, LinesTakeTheTimeOfTheirFirstByteAndTimesNeverGoBack) {
     double now = 10;
     PlotServices services;

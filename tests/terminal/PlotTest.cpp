@@ -330,11 +330,12 @@ std::vector<PlotColumn> Brute(const PlotModel& model, std::size_t series,
     std::vector<PlotColumn> columns;
     for (std::size_t c = 0; c + 1 < bounds.size(); ++c) {
         std::vector<double> finite;
-        bool any = false;
+        bool any = false; // a value or a gap: a column where the series says nothing is no column
         for (std::uint64_t s = std::max(bounds[c], model.First()); s < bounds[c + 1]; ++s) {
-            any = true;
-            if (std::isfinite(model.Value(series, s))) {
-                finite.push_back(model.Value(series, s));
+            const double v = model.Value(series, s);
+            any = any || !PlotModel::IsAbsent(v);
+            if (std::isfinite(v)) {
+                finite.push_back(v);
             }
         }
         if (!any) {
@@ -361,8 +362,11 @@ TEST(PlotModel, DecimationMatchesEverySampleAtAnyZoom) {
     PlotModel model(1000);
     for (int i = 0; i < 2777; ++i) {
         std::string line = std::to_string(static_cast<int>(random() % 2001) - 1000);
-        if (i > 1900) {
+        if (i > 1900 && i % 7 != 0) {
             line += i % 5 ? " late:" + std::to_string(random() % 100) : " late:inf";
+        }
+        if (i % 400 > 300) {
+            line = "lone:" + std::to_string(i); // the others say nothing here
         }
         model.Add(ParsePlotLine(i % 13 == 0 ? "nan" : line), i * 0.5);
     }
@@ -405,6 +409,42 @@ TEST(PlotModel, TimesNeverGoBack) {
     }
     EXPECT_EQ(times, (std::vector<double>{5, 7, 7, 7.5, 7.5, 8}));
     EXPECT_EQ(model.FirstAtOrAfter(7), 1u);
+}
+
+TEST(PlotModel, ASeriesGoesOnFromItsOwnLastValueAcrossOtherSeriesLines) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300; ++i) {
+        lines.push_back(i % 2 ? ">hum:40" : ">temp:21.5");
+        if (i % 50 == 7) {
+            lines.push_back("1 2"); // placed values between
+        }
+    }
+    lines[100] = "temp:nan"; // a gap the device meant
+    lines.push_back("3 4");
+    lines.push_back("vbat:3.7"); // the placed series go on across it too
+    lines.push_back("5 6");
+    PlotModel model;
+    double t = 0;
+    for (const std::string& line : lines) {
+        model.Add(ParsePlotLine(line), t++);
+    }
+    ASSERT_EQ(Names(model), (std::vector<std::string>{"temp", "hum", "Series 1", "Series 2", "vbat"}));
+    // One sample a column: columns only where a series has a value or a gap.
+    const auto bounds = model.ColumnBounds(PlotAxis::Samples, 0, static_cast<double>(model.Total()),
+                                           static_cast<int>(model.Total()));
+    for (std::size_t series = 0; series < 4; ++series) {
+        SCOPED_TRACE(model.Name(series));
+        int gaps = 0, values = 0;
+        for (const PlotColumn& c : model.Decimate(series, bounds)) {
+            (c.Gap ? gaps : values) += 1;
+        }
+        EXPECT_EQ(gaps, series == 0 ? 1 : 0);
+        EXPECT_EQ(values, series == 0 ? 149 : series == 1 ? 150 : 8);
+    }
+    // In the table the two stay apart.
+    EXPECT_TRUE(std::isnan(model.Value(0, 1)));
+    EXPECT_FALSE(PlotModel::IsAbsent(model.Value(0, 100)));
+    EXPECT_TRUE(PlotModel::IsAbsent(model.Value(0, 1)));
 }
 
 TEST(PlotModel, CsvIsWhatWasFed) {
