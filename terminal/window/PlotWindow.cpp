@@ -93,6 +93,9 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     chartRow->addWidget(Legend);
     Readout = new QLabel(this);
     Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // However many series it reads, it takes the width the window gives it.
+    Readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Readout->installEventFilter(this);
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("X:"), this));
@@ -212,6 +215,13 @@ void TPlotWindow::hideEvent(QHideEvent* event) {
     }
 }
 
+bool TPlotWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Readout && event->type() == QEvent::Resize) {
+        ElideReadout();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TPlotWindow::Changed() {
     if (!frame_.isActive()) {
         frame_.start();
@@ -289,7 +299,13 @@ void TPlotWindow::ShowReadout() {
             }
         }
     }
-    Readout->setText(text);
+    readout_ = text;
+    ElideReadout();
+}
+
+void TPlotWindow::ElideReadout() {
+    Readout->setText(
+        Readout->fontMetrics().elidedText(readout_, Qt::ElideRight, Readout->contentsRect().width()));
 }
 
 QString TPlotWindow::AskExportFile(const QString& suffix, const QString& filter) {

@@ -68,12 +68,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Changed();
     void Frame();
     void UpdateLegend();
     void ShowReadout();
+    void ElideReadout();
     // The file to export to, proposed as "plot" in the last folder used; empty when cancelled.
     QString AskExportFile(const QString& suffix, const QString& filter);
 
@@ -85,6 +87,7 @@ private:
     QTimer frame_;
     // Where the view's right edge stays while paused.
     double pausedAt_ = 0;
+    QString readout_; // in full; the label shows what fits
 };
 
 } // namespace lintrel::terminal

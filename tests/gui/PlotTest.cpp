@@ -144,6 +144,12 @@ std::string Table(const PlotModel& model) {
     return SeriesColumns(csv.str());
 }
 
+void HoverAt(TPlotView* view, QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+}
+
 // The columns of a picture holding a pixel of a series' colour, pure or
 // smoothed against white: blue (series 1) or red (series 2).
 std::vector<bool> InkedColumns(const QImage& picture, std::size_t series, QRect within) {
@@ -204,6 +210,36 @@ TEST(Plot, ALabelledSeriesIsOneLineWhateverOtherSeriesPrintBetween) {
         }
         EXPECT_EQ(bare, 0) << "of " << x(lastTemp) - x(firstTemp) << " columns";
     }
+}
+
+TEST(Plot, TheReadoutNeverWidensTheWindow) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.PlotClick();
+    TPlotWindow& plot = *f.Plot();
+    std::string line;
+    for (int s = 0; s < 16; ++s) {
+        line += "a_long_name_for_series_" + std::to_string(s) + ":" + std::to_string(1000.125 + s) + " ";
+    }
+    for (int i = 0; i < 50; ++i) {
+        Deliver(f, line + "\n");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Legend->count() == 16; }, kPatienceMs));
+    QTest::qWait(50);
+    const int width = plot.width();
+    const int narrowest = plot.minimumSizeHint().width();
+    HoverAt(plot.View, QPointF(plot.View->width() / 2, plot.View->height() / 2));
+    ASSERT_TRUE(plot.Readout->text().contains("#"));
+    QTest::qWait(50); // the layout, had it been asked to widen
+    EXPECT_EQ(plot.width(), width);
+    EXPECT_LE(plot.Readout->width(), plot.width());
+    EXPECT_TRUE(plot.Readout->text().endsWith(QChar(0x2026))) << plot.Readout->text().toStdString();
+    // Given room, it shows more.
+    const qsizetype shown = plot.Readout->text().size();
+    plot.resize(width + 400, plot.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Readout->text().size() > shown; }, kPatienceMs));
+    // And it can be made as narrow again as before.
+    EXPECT_EQ(plot.minimumSizeHint().width(), narrowest);
 }
 
 TEST(Plot, LinesTakeTheTimeOfTheirFirstByteAndTimesNeverGoBack) {
