@@ -160,13 +160,17 @@ void TPlotView::paintEvent(QPaintEvent*) {
         p.setPen(text);
         p.drawText(QRect(0, y - 10, kLeft - 6, 20), Qt::AlignRight | Qt::AlignVCenter, TickText(t, yStep));
     }
+    const QFontMetrics metrics = p.fontMetrics();
     for (const double t : xTicks) {
         const int x = area.left() + static_cast<int>(std::lround((t + xOrigin - range_.X0) * xScale));
         p.setPen(grid);
         p.drawLine(x, area.top(), x, area.bottom());
         p.setPen(text);
-        p.drawText(QRect(x - 50, area.bottom() + 4, 100, kBottom - 4), Qt::AlignHCenter | Qt::AlignTop,
-                   TickText(t, xStep));
+        // Centred under its tick, but moved in where that would cut it at the edge.
+        const QString label = TickText(t, xStep);
+        const int w = metrics.horizontalAdvance(label) + 2;
+        const int left = std::clamp(x - w / 2, 0, std::max(0, width() - w));
+        p.drawText(QRect(left, area.bottom() + 4, w, kBottom - 4), Qt::AlignHCenter | Qt::AlignTop, label);
     }
     p.setPen(palette().color(QPalette::Dark));
     p.drawRect(area.adjusted(0, 0, -1, -1));

@@ -212,6 +212,32 @@ TEST(Plot, ALabelledSeriesIsOneLineWhateverOtherSeriesPrintBetween) {
     }
 }
 
+TEST(Plot, TheLastLabelOfTheXAxisIsWhole) {
+    Chart chart;
+    for (int i = 0; i <= 10'000; ++i) {
+        chart.Feed("1");
+    }
+    TPlotView::Range range;
+    range.X0 = 0;
+    range.X1 = 10'000; // a tick at the right edge
+    chart.view.SetRange(range);
+    const QImage picture = chart.view.grab().toImage();
+    // The ink of the labels right of the middle of the area, below it.
+    const QRect area = chart.Area();
+    int left = picture.width(), right = -1;
+    for (int x = area.center().x() + 40; x < picture.width(); ++x) {
+        for (int y = area.bottom() + 3; y < picture.height(); ++y) {
+            if (qGray(picture.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    const int whole = QFontMetrics(chart.view.font()).tightBoundingRect(QStringLiteral("10000")).width();
+    EXPECT_GE(right - left + 1, whole - 1) << "the label is cut";
+    EXPECT_LT(right, picture.width() - 1) << "the label runs into the edge";
+}
+
 TEST(Plot, TheReadoutNeverWidensTheWindow) {
     WindowRig rig;
     TForm1& f = *rig.Form;
