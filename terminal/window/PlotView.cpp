@@ -6,6 +6,7 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lintrel::terminal {
 
@@ -15,30 +16,91 @@ constexpr int kLeft = 64, kRight = 12, kTop = 10, kBottom = 24;
 
 QString TickText(double value, double step) {
     const int decimals = step >= 1 ? 0 : std::min(9, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
-    if (std::abs(value) >= 1e7 || (value != 0 && std::abs(value) < 1e-4)) {
+    // Steps finer than nine decimals would print every tick alike in a fixed form.
+    if (std::abs(value) >= 1e7 || (value != 0 && std::abs(value) < 1e-4) || step < 1e-9) {
         return QString::number(value, 'g', 4);
     }
     return QString::number(value, 'f', decimals);
+}
+
+// "-1.5e+308" as "-1.5e308", "5e-07" as "5e-7".
+QString ShortExponent(QString text) {
+    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    if (e < 0) {
+        return text;
+    }
+    qsizetype at = e + 1;
+    if (at < text.size() && text[at] == QLatin1Char('+')) {
+        text.remove(at, 1);
+    } else if (at < text.size() && text[at] == QLatin1Char('-')) {
+        ++at;
+    }
+    while (at + 1 < text.size() && text[at] == QLatin1Char('0')) {
+        text.remove(at, 1);
+    }
+    return text;
+}
+
+// A tick's text in its place, never cut: a label cut at its sign reads as
+// another value. Too wide, it is written shorter, then smaller.
+void DrawTick(QPainter& p, const QRect& rect, int flags, QString text) {
+    if (p.fontMetrics().horizontalAdvance(text) > rect.width()) {
+        text = ShortExponent(text);
+    }
+    const int wide = p.fontMetrics().horizontalAdvance(text);
+    if (wide <= rect.width()) {
+        p.drawText(rect, flags, text);
+        return;
+    }
+    p.save();
+    QFont smaller = p.font();
+    const double share = static_cast<double>(rect.width()) / wide;
+    if (smaller.pointSizeF() > 0) {
+        smaller.setPointSizeF(smaller.pointSizeF() * share);
+    } else {
+        smaller.setPixelSize(std::max(1, static_cast<int>(smaller.pixelSize() * share)));
+    }
+    p.setFont(smaller);
+    p.drawText(rect, flags, text);
+    p.restore();
 }
 
 } // namespace
 
 std::vector<double> AxisTicks(double lo, double hi, int count) {
     std::vector<double> ticks;
-    if (!(hi > lo) || count < 1 || !std::isfinite(hi - lo)) {
+    if (!(hi > lo) || count < 1 || !std::isfinite(lo) || !std::isfinite(hi)) {
         return ticks;
     }
-    const double raw = (hi - lo) / count;
+    constexpr double kMax = std::numeric_limits<double>::max();
+    // Each end divided first: hi - lo itself overflows for a range across zero near the limits.
+    const double raw = std::min(hi / count - lo / count, kMax);
+    if (!(raw >= std::numeric_limits<double>::min())) {
+        // Finer than a double's normal steps: its two ends are all it can mark.
+        return {lo, hi};
+    }
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     double step = power;
     for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (!std::isfinite(m * power)) {
+            break;
+        }
         step = m * power;
         if (step >= raw) {
             break;
         }
     }
-    for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9 && ticks.size() < 100; t += step) {
-        ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
+    // Ticks counted in steps, not summed, so they neither overflow nor drift.
+    const double first = std::ceil(lo / step);
+    const double last = std::floor(hi / step + 1e-9);
+    for (double k = first; k <= last && ticks.size() < 100; ++k) {
+        const double t = k * step;
+        if (ticks.empty() || t > ticks.back()) {
+            ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
+        }
+        if (k + 1 == k) {
+            break; // steps finer than the values' precision
+        }
     }
     return ticks;
 }
@@ -133,15 +195,22 @@ void TPlotView::paintEvent(QPaintEvent*) {
         if (!(hi >= lo)) {
             lo = 0, hi = 1;
         }
-        const double pad = hi > lo ? (hi - lo) * 0.05 : std::max(std::abs(hi) * 0.1, 1.0);
-        y0 = lo - pad;
-        y1 = hi + pad;
+        // In halves, and kept finite: values near the limits of a double are values too.
+        constexpr double kMax = std::numeric_limits<double>::max();
+        const double pad = hi > lo ? (hi / 2 - lo / 2) * 0.1 : std::max(std::abs(hi) * 0.1, 1.0);
+        y0 = std::max(lo - pad, -kMax);
+        y1 = std::min(hi + pad, kMax);
     }
     if (!(y1 > y0)) {
         y1 = y0 + 1;
     }
-    const double yScale = area.height() / (y1 - y0);
-    const auto py = [&](double v) { return std::clamp(area.bottom() + 1 - (v - y0) * yScale, -1e6, 1e6); };
+    // A place as a share of the range first, so that neither a range wider
+    // than a double holds (measured in halves) nor a tiny one overflows.
+    const bool wide = !std::isfinite(y1 - y0);
+    const auto py = [&, height = static_cast<double>(area.height())](double v) {
+        const double share = wide ? (v / 2 - y0 / 2) / (y1 / 2 - y0 / 2) : (v - y0) / (y1 - y0);
+        return std::clamp(area.bottom() + 1 - share * height, -1e6, 1e6);
+    };
 
     // Grid and axes.
     const QColor grid = palette().color(QPalette::Mid).lighter(150);
@@ -158,7 +227,7 @@ void TPlotView::paintEvent(QPaintEvent*) {
         p.setPen(grid);
         p.drawLine(area.left(), y, area.right(), y);
         p.setPen(text);
-        p.drawText(QRect(0, y - 10, kLeft - 6, 20), Qt::AlignRight | Qt::AlignVCenter, TickText(t, yStep));
+        DrawTick(p, QRect(0, y - 10, kLeft - 6, 20), Qt::AlignRight | Qt::AlignVCenter, TickText(t, yStep));
     }
     const QFontMetrics metrics = p.fontMetrics();
     for (const double t : xTicks) {

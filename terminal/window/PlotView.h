@@ -58,7 +58,8 @@ private:
     std::uint64_t frames_ = 0;
 };
 
-// Round steps for an axis over [lo, hi] with about `count` ticks.
+// Round steps for an axis over [lo, hi] with about `count` ticks; any finite
+// range, up to the whole of a double's.
 std::vector<double> AxisTicks(double lo, double hi, int count);
 
 } // namespace lintrel::terminal

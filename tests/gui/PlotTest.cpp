@@ -212,6 +212,36 @@ TEST(Plot, ALabelledSeriesIsOneLineWhateverOtherSeriesPrintBetween) {
     }
 }
 
+TEST(Plot, ValuesAcrossTheWholeRangeOfADoubleAreDrawnOnAnAxis) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    for (const auto& [lo, hi] : {std::pair{-1.7e308, 1.7e308}, std::pair{-kMax, kMax}, std::pair{kMax, kMax},
+                                 std::pair{-kMax, 0.0}, std::pair{0.0, 4.9e-324}}) {
+        for (const int samples : {20, 5000}) {
+            SCOPED_TRACE(testing::Message() << lo << " " << hi << ", " << samples << " samples");
+            Chart chart;
+            for (int i = 0; i < samples; ++i) {
+                chart.Feed(Number(i % 2 ? hi : lo));
+            }
+            const QImage picture = chart.Draw();
+            const std::vector<bool> inked = InkedColumns(picture, 0, chart.Area());
+            EXPECT_GE(std::count(inked.begin(), inked.end(), true), chart.Area().width() * 9 / 10);
+            // The axis' labels whole: none runs into the left edge.
+            for (int y = 0; y < picture.height(); ++y) {
+                ASSERT_GE(qGray(picture.pixel(0, y)), 128) << "a label cut at row " << y;
+            }
+        }
+        const std::vector<double> ticks = AxisTicks(lo, hi, 5);
+        if (hi > lo) {
+            EXPECT_GE(ticks.size(), 2u) << lo << " " << hi;
+        }
+        for (std::size_t k = 0; k < ticks.size(); ++k) {
+            EXPECT_TRUE(std::isfinite(ticks[k]));
+            EXPECT_TRUE(ticks[k] >= lo && ticks[k] <= hi) << ticks[k];
+            EXPECT_TRUE(k == 0 || ticks[k] > ticks[k - 1]);
+        }
+    }
+}
+
 TEST(Plot, TheLastLabelOfTheXAxisIsWhole) {
     Chart chart;
     for (int i = 0; i <= 10'000; ++i) {
