@@ -35,6 +35,22 @@ class SampleColumn {
 public:
     // Pieces of `piece` values, a power of two.
     explicit SampleColumn(std::size_t piece = 1) : shift_(static_cast<unsigned>(std::countr_zero(piece))) {}
+    SampleColumn(const SampleColumn& other) : shift_(other.shift_), size_(other.size_) {
+        for (std::size_t at = 0; at < size_; at += Mask() + 1) {
+            pieces_.push_back(std::make_unique_for_overwrite<double[]>(Mask() + 1));
+            std::copy_n(other.pieces_[at >> shift_].get(), std::min(Mask() + 1, size_ - at),
+                        pieces_.back().get());
+        }
+    }
+    SampleColumn& operator=(const SampleColumn& other) {
+        if (this != &other) {
+            *this = SampleColumn(other);
+        }
+        return *this;
+    }
+    SampleColumn(SampleColumn&&) noexcept = default;
+    SampleColumn& operator=(SampleColumn&&) noexcept = default;
+    ~SampleColumn() = default;
     std::size_t size() const { return size_; }
     double operator[](std::size_t slot) const { return pieces_[slot >> shift_][slot & Mask()]; }
     double& operator[](std::size_t slot) { return pieces_[slot >> shift_][slot & Mask()]; }

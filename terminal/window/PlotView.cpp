@@ -105,7 +105,7 @@ std::vector<double> AxisTicks(double lo, double hi, int count) {
     return ticks;
 }
 
-TPlotView::TPlotView(const PlotModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+TPlotView::TPlotView(const PlotModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(240, 160);
@@ -121,6 +121,11 @@ QColor TPlotView::SeriesColour(std::size_t series) {
         QColor(0x00, 0x64, 0x00), QColor(0xb8, 0x86, 0x0b), QColor(0x4b, 0x00, 0x82),
         QColor(0x00, 0x00, 0x00)};
     return colours[series % std::size(colours)];
+}
+
+void TPlotView::SetModel(const PlotModel& model) {
+    model_ = &model;
+    update();
 }
 
 void TPlotView::SetRange(const Range& range) {
@@ -147,17 +152,17 @@ QRect TPlotView::PlotArea() const {
 
 std::optional<std::uint64_t> TPlotView::SampleAt(int x) const {
     const QRect area = PlotArea();
-    if (model_.Count() == 0 || area.width() <= 0) {
+    if (model_->Count() == 0 || area.width() <= 0) {
         return std::nullopt;
     }
     const double at = range_.X0 + (range_.X1 - range_.X0) * (x - area.left() + 0.5) / area.width();
     std::uint64_t sample;
     if (range_.Axis == PlotAxis::Samples) {
-        sample = static_cast<std::uint64_t>(std::clamp(std::round(at), static_cast<double>(model_.First()),
-                                                       static_cast<double>(model_.Total() - 1)));
+        sample = static_cast<std::uint64_t>(std::clamp(std::round(at), static_cast<double>(model_->First()),
+                                                       static_cast<double>(model_->Total() - 1)));
     } else {
-        sample = std::min(model_.FirstAtOrAfter(at), model_.Total() - 1);
-        if (sample > model_.First() && at - model_.Time(sample - 1) < model_.Time(sample) - at) {
+        sample = std::min(model_->FirstAtOrAfter(at), model_->Total() - 1);
+        if (sample > model_->First() && at - model_->Time(sample - 1) < model_->Time(sample) - at) {
             --sample;
         }
     }
@@ -173,15 +178,15 @@ void TPlotView::paintEvent(QPaintEvent*) {
         return;
     }
     // Every shown series reduced to the columns of the area.
-    const auto bounds = model_.ColumnBounds(range_.Axis, range_.X0, range_.X1, area.width());
+    const auto bounds = model_->ColumnBounds(range_.Axis, range_.X0, range_.X1, area.width());
     std::vector<std::pair<std::size_t, std::vector<PlotColumn>>> drawn;
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
-    for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
+    for (std::size_t s = 0; s < model_->SeriesCount(); ++s) {
         if (!Shown(s)) {
             continue;
         }
-        auto columns = model_.Decimate(s, bounds);
+        auto columns = model_->Decimate(s, bounds);
         for (const PlotColumn& c : columns) {
             if (!c.Gap) {
                 lo = std::min(lo, c.Min);
@@ -216,7 +221,7 @@ void TPlotView::paintEvent(QPaintEvent*) {
     const QColor grid = palette().color(QPalette::Mid).lighter(150);
     const QColor text = palette().color(QPalette::Text);
     p.setPen(grid);
-    const double xOrigin = range_.Axis == PlotAxis::Seconds ? model_.Origin() : 0.0;
+    const double xOrigin = range_.Axis == PlotAxis::Seconds ? model_->Origin() : 0.0;
     const auto yTicks = AxisTicks(y0, y1, std::max(2, area.height() / 40));
     const auto xTicks = AxisTicks(range_.X0 - xOrigin, range_.X1 - xOrigin, std::max(2, area.width() / 90));
     const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : 1;
@@ -268,14 +273,14 @@ void TPlotView::paintEvent(QPaintEvent*) {
         if (perColumn < 3) {
             // Few samples: each at its own place, so the line is the data's own.
             for (std::uint64_t k = bounds.front(); k < bounds.back(); ++k) {
-                const double v = model_.Value(s, k);
+                const double v = model_->Value(s, k);
                 if (!std::isfinite(v)) {
                     if (std::isnan(v) && !PlotModel::IsAbsent(v)) {
                         flush();
                     }
                     continue;
                 }
-                const double at = range_.Axis == PlotAxis::Samples ? static_cast<double>(k) : model_.Time(k);
+                const double at = range_.Axis == PlotAxis::Samples ? static_cast<double>(k) : model_->Time(k);
                 line << QPointF(area.left() + (at - range_.X0) * xScale, py(v));
             }
             flush();
@@ -300,12 +305,12 @@ void TPlotView::paintEvent(QPaintEvent*) {
     // The sample under the mouse.
     if (const std::optional<std::uint64_t> hover = Hovered()) {
         const double at =
-            range_.Axis == PlotAxis::Samples ? static_cast<double>(*hover) : model_.Time(*hover);
+            range_.Axis == PlotAxis::Samples ? static_cast<double>(*hover) : model_->Time(*hover);
         const double x = area.left() + (at - range_.X0) * xScale;
         p.setPen(QPen(text, 1, Qt::DotLine));
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-        for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
-            const double v = model_.Value(s, *hover);
+        for (std::size_t s = 0; s < model_->SeriesCount(); ++s) {
+            const double v = model_->Value(s, *hover);
             if (Shown(s) && std::isfinite(v)) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(SeriesColour(s));

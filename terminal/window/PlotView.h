@@ -19,6 +19,9 @@ class TPlotView : public QWidget {
     Q_OBJECT
 public:
     TPlotView(const PlotModel& model, QWidget* parent);
+    // The samples drawn, which outlive the view's use of them.
+    void SetModel(const PlotModel& model);
+    const PlotModel& Model() const { return *model_; }
 
     struct Range {
         PlotAxis Axis = PlotAxis::Samples;
@@ -51,7 +54,7 @@ protected:
 private:
     QRect PlotArea() const;
 
-    const PlotModel& model_;
+    const PlotModel* model_;
     Range range_;
     std::vector<bool> shown_;
     std::optional<int> mouseX_;

@@ -149,6 +149,11 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
             const bool bySecond = XAxis->currentIndex() == kBySecond;
             pausedAt_ = bySecond ? (model_.Count() ? model_.Time(model_.Total() - 1) : 0.0)
                                  : static_cast<double>(model_.Total());
+            held_.emplace(model_);
+            View->SetModel(*held_);
+        } else {
+            View->SetModel(model_);
+            held_.reset();
         }
         Changed();
     });
@@ -289,13 +294,14 @@ void TPlotWindow::ShowReadout() {
                     .arg(QLocale().toString(static_cast<qulonglong>(model_.Ignored())));
     }
     if (const std::optional<std::uint64_t> hover = View->Hovered()) {
+        const PlotModel& shown = View->Model();
         text += QStringLiteral("   |   #%1  %2 s")
                     .arg(*hover)
-                    .arg(model_.Time(*hover) - model_.Origin(), 0, 'f', 3);
-        for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
+                    .arg(shown.Time(*hover) - shown.Origin(), 0, 'f', 3);
+        for (std::size_t s = 0; s < shown.SeriesCount(); ++s) {
             if (View->Shown(s)) {
                 text += QStringLiteral("   %1 %2")
-                            .arg(QString::fromUtf8(model_.Name(s)), Figure(model_.Value(s, *hover)));
+                            .arg(QString::fromUtf8(shown.Name(s)), Figure(shown.Value(s, *hover)));
             }
         }
     }

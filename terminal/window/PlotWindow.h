@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace lintrel::terminal {
@@ -81,6 +82,9 @@ private:
 
     PlotServices services_;
     PlotModel model_;
+    // What a paused view shows, held apart so that Keep, dropping the oldest
+    // samples as new ones come, does not take them from under it.
+    std::optional<PlotModel> held_;
     PlotLineSplitter lines_;
     PlotParse parse_;
     PlotLine parsed_; // the line being read, kept for its room

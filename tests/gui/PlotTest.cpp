@@ -350,5 +350,34 @@ TEST(Plot, ALineThatWentByInPartWhileClosedIsNotRead) {
     }
 }
 
+TEST(Plot, APausedViewKeepsWhatItShowsWhileKeepLetsItGo) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.PlotClick();
+    TPlotWindow& plot = *f.Plot();
+    plot.Keep->setValue(1000);
+    emit plot.Keep->editingFinished();
+    for (int i = 0; i < 1000; ++i) {
+        Deliver(f, std::to_string(i) + "\n");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.View->CurrentRange().X1 == 1000; }, kPatienceMs));
+    plot.Pause->click();
+    for (int i = 0; i < 3000; ++i) {
+        Deliver(f, std::to_string(-i) + "\n");
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(plot.Model().First(), 3000u) << "the samples go on, the oldest out";
+    const QImage picture = plot.View->grab().toImage();
+    const std::vector<bool> inked = InkedColumns(picture, 0, plot.View->rect().adjusted(64, 10, -12, -24));
+    EXPECT_GE(std::count(inked.begin(), inked.end(), true), (plot.View->width() - 76) * 9 / 10);
+    HoverAt(plot.View, QPointF(64 + (plot.View->width() - 76) / 2, plot.View->height() / 2));
+    const std::string readout = plot.Readout->text().toStdString();
+    EXPECT_NE(readout.find("#50"), std::string::npos) << readout; // about the middle
+    EXPECT_NE(readout.find("Series 1 50"), std::string::npos) << readout;
+    plot.Pause->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.View->CurrentRange().X1 == 4000; }, kPatienceMs));
+    EXPECT_EQ(&plot.View->Model(), &plot.Model());
+}
+
 } // namespace
 } // namespace lintrel::test
