@@ -50,9 +50,10 @@ TEST(Plot, APtyFeedIsExportedAsItWasFed) {
         fed += row;
     }
     std::jthread feeder([&](std::stop_token stop) { w.pty.Send(fed, stop); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Model().Total() == 3000; }, kPatienceMs))
-        << plot.Model().Total();
-    ASSERT_EQ(plot.Legend->count(), 3);
+    // The legend follows at the next frame, which a busy machine may hold up past the last line.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Model().Total() == 3000 && plot.Legend->count() == 3; },
+                                kPatienceMs))
+        << plot.Model().Total() << " samples, " << plot.Legend->count() << " series";
     EXPECT_EQ(plot.Legend->item(1)->text(), "temp");
 
     rig.SaveAs = rig.Folder.filePath("fed.csv");
@@ -79,9 +80,9 @@ TEST(Plot, DrawsOnceAFramePausesHidesAndReads) {
         Deliver(f, "a:" + std::to_string(i) + " b:" + std::to_string(-i) + "\n");
     }
     QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.View->CurrentRange().X1 == 2000; }, kPatienceMs));
     EXPECT_EQ(plot.Model().Total(), 2000u);
     EXPECT_LE(plot.View->Frames() - frames, 5u) << "two thousand lines, drawn once each";
-    EXPECT_EQ(plot.View->CurrentRange().X1, 2000);
 
     // Paused: samples still come, the view stays.
     plot.Pause->click();
