@@ -45,6 +45,10 @@ std::string Unescape(std::string_view value) {
     return out;
 }
 
+std::string TooMany() {
+    return "more than the " + std::to_string(kMostCommands) + " commands a file may hold";
+}
+
 } // namespace
 
 std::variant<std::string, TxError> CommandBytes(const SavedCommand& command) {
@@ -69,6 +73,10 @@ std::string CommandsToFile(const std::vector<SavedCommand>& commands) {
 }
 
 std::variant<std::vector<SavedCommand>, std::string> CommandsFromFile(std::string_view file) {
+    if (file.size() > kMostCommandsFileBytes) {
+        return "larger than " + std::to_string(kMostCommandsFileBytes >> 20) +
+               " MB, the most a commands file may be";
+    }
     std::vector<SavedCommand> commands;
     SavedCommand current;
     bool open = false; // a block has started
@@ -111,6 +119,9 @@ std::variant<std::vector<SavedCommand>, std::string> CommandsFromFile(std::strin
         }
         const std::string_view key = line.substr(0, eq);
         const std::string_view value = line.substr(eq + 1);
+        if (!open && commands.size() == kMostCommands) {
+            return fail(TooMany()); // where the one too many begins
+        }
         open = true;
         if (key == "label") {
             current.Label = Unescape(value);

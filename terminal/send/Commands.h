@@ -6,6 +6,7 @@
 
 #include "terminal/send/TxText.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct SavedCommand {
 };
 
 inline constexpr std::uint32_t kMinRepeatMs = 10;
+// Each command is a button of its own: a file, or a panel, holds at most this
+// many, and a file is at most this long, so that an import stays quick.
+inline constexpr std::size_t kMostCommands = 2000;
+inline constexpr std::size_t kMostCommandsFileBytes = 4 << 20;
 
 // The bytes the command sends, or what is wrong with its text.
 std::variant<std::string, TxError> CommandBytes(const SavedCommand& command);
@@ -32,7 +37,8 @@ std::variant<std::string, TxError> CommandBytes(const SavedCommand& command);
 // "key=value" lines ("label", "form", "ending", "repeat", "text") ended by an
 // empty line. Values escape backslash, CR, LF and tab as \\ \r \n \t.
 std::string CommandsToFile(const std::vector<SavedCommand>& commands);
-// The commands, or what is wrong with the file (and on which line).
+// The commands, or what is wrong with the file (and on which line): too long
+// a file, or more than kMostCommands, is refused whole.
 std::variant<std::vector<SavedCommand>, std::string> CommandsFromFile(std::string_view file);
 
 } // namespace lintrel::terminal

@@ -114,6 +114,7 @@ TCommandsPanel::TCommandsPanel(QWidget* parent) : QWidget(parent), AskFile(Defau
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* inner = new QWidget(scroll);
+    inner->setStyleSheet("QPushButton { text-align: left; padding: 2px 6px }");
     list_ = new QVBoxLayout(inner);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(3);
@@ -143,10 +144,17 @@ void TCommandsPanel::SetCommands(std::vector<SavedCommand> commands) {
 }
 
 void TCommandsPanel::Rebuild() {
-    for (QPushButton* b : buttons_) {
-        list_->removeWidget(b);
-        b->hide();
-        b->deleteLater(); // it may be the one whose menu asked for this
+    // Built hidden and shown once: each button shown into a visible list has
+    // the whole list laid out again, quadratic in the list's length.
+    QWidget* inner = list_->parentWidget();
+    const bool hidden = inner->isHidden();
+    inner->hide();
+    // The buttons come first in the list, the stretch last: taken from the
+    // end, each removal is a step, not a search.
+    for (std::size_t i = buttons_.size(); i-- > 0;) {
+        delete list_->takeAt(static_cast<int>(i));
+        buttons_[i]->hide();
+        buttons_[i]->deleteLater(); // it may be the one whose menu asked for this
     }
     buttons_.clear();
     repeats_.clear();
@@ -156,9 +164,8 @@ void TCommandsPanel::Rebuild() {
         if (i < 12) {
             text = QString("F%1  ").arg(i + 1) + text;
         }
-        auto* button = new QPushButton(text, this);
+        auto* button = new QPushButton(text, inner);
         button->setCheckable(c.RepeatMs != 0);
-        button->setStyleSheet("text-align: left; padding: 2px 6px");
         button->setToolTip(BytesToText(c.Text) +
                            (c.RepeatMs != 0
                                 ? QString("\nRepeats every %1 ms until clicked again").arg(c.RepeatMs)
@@ -193,6 +200,9 @@ void TCommandsPanel::Rebuild() {
             }
         });
         repeats_.push_back(std::move(timer));
+    }
+    if (!hidden) {
+        inner->show();
     }
 }
 
@@ -261,17 +271,26 @@ void TCommandsPanel::Import() {
         OnProblem(QString("Cannot import %1: %2").arg(path, file.errorString()));
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // One byte past the bound tells a file that is too long; nothing more is read.
+    const QByteArray bytes = file.read(static_cast<qint64>(kMostCommandsFileBytes) + 1);
     auto read = CommandsFromFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (const auto* wrong = std::get_if<std::string>(&read)) {
         OnProblem(QString("Cannot import %1: %2").arg(path, QString::fromStdString(*wrong)));
         return;
     }
+    auto& imported = std::get<std::vector<SavedCommand>>(read);
+    if (commands_.size() + imported.size() > kMostCommands) {
+        OnProblem(QString("Cannot import %1: its %2 commands and the %3 there are make more than the %4 "
+                          "the panel holds")
+                      .arg(path)
+                      .arg(imported.size())
+                      .arg(commands_.size())
+                      .arg(kMostCommands));
+        return;
+    }
     // Imported commands join those there are.
     auto all = commands_;
-    for (SavedCommand& c : std::get<std::vector<SavedCommand>>(read)) {
-        all.push_back(std::move(c));
-    }
+    all.insert(all.end(), std::make_move_iterator(imported.begin()), std::make_move_iterator(imported.end()));
     SetCommands(std::move(all));
 }
 

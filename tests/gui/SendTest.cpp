@@ -403,6 +403,45 @@ TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {
     QFile::remove(file);
 }
 
+// Commands join those there are up to the panel's bound; a file that would
+// pass it is refused with a word, changing nothing.
+TEST(Send, ImportedCommandsAreBoundedAndTooManyAreRefusedWithAWord) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.SetCommandsShown(true);
+    const QString file = QString::fromStdString(::testing::TempDir() + "lintrel-many-commands.lcmd");
+    f.CommandsPanel->AskFile = [&](QWidget*, bool) { return file; };
+    const auto write = [&](std::size_t count) {
+        std::vector<SavedCommand> commands;
+        for (std::size_t i = 0; i < count; ++i) {
+            commands.push_back(
+                {"Poll " + std::to_string(i), "AT+P" + std::to_string(i), TxForm::Text, LineEnding::Cr, 0});
+        }
+        const std::string text = CommandsToFile(commands);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.data(), static_cast<qint64>(text.size()));
+    };
+
+    constexpr std::size_t kMany = 1000;
+    write(kMany);
+    f.CommandsPanel->Import();
+    ASSERT_EQ(f.CommandsPanel->Commands().size(), kMany);
+    EXPECT_EQ(f.CommandsPanel->Commands()[kMany - 1].Label, "Poll 999");
+
+    write(kMostCommands - kMany + 1);
+    f.CommandsPanel->Import();
+    EXPECT_EQ(f.PortStatus->Message(),
+              QString("Cannot import %1: its 1001 commands and the 1000 there are make more than the 2000 "
+                      "the panel holds")
+                  .arg(file));
+    EXPECT_EQ(f.CommandsPanel->Commands().size(), kMany) << "nothing of it joins";
+    write(kMostCommands - kMany);
+    f.CommandsPanel->Import();
+    EXPECT_EQ(f.CommandsPanel->Commands().size(), kMostCommands) << "up to the bound";
+    QFile::remove(file);
+}
+
 TEST(Send, TheWindowKeepsItsSettingsBetweenRuns) {
     const QString file =
         QString::fromStdString(::testing::TempDir() + "lintrel-kept-" + std::to_string(::getpid()) + ".ini");

@@ -193,12 +193,19 @@ TEST(Commands, TheFileRoundTripsAnyTextAndSaysWhatIsWrong) {
     EXPECT_EQ(std::get<std::string>(CommandBytes(commands[0])), "ATZ\r");
     EXPECT_EQ(std::get<std::string>(CommandBytes(commands[1])), "\x01\x03\x00\x00\x00\x0A\xC5\xCD"s);
 
+    std::string most = "lintrel-commands 1";
+    for (std::size_t i = 0; i < kMostCommands; ++i) {
+        most += "\nlabel=" + std::to_string(i) + "\n";
+    }
+    ASSERT_EQ(std::get<std::vector<SavedCommand>>(CommandsFromFile(most)).size(), kMostCommands);
     const std::pair<std::string, std::string> wrong[] = {
         {"", "not a commands file"},
         {"hello", "line 1: not a commands file"},
         {"lintrel-commands 1\nlabel=x\nform=binary\n", "line 3: form must be"},
         {"lintrel-commands 1\n\nlabel=x\nrepeat=5\n", "line 4: repeat must be"},
         {"lintrel-commands 1\nno equals sign\n", "line 2: \"key=value\""},
+        {most + "\nlabel=one too many\n", "line 4002: more than the 2000 commands a file may hold"},
+        {most + "\ntext=" + std::string(kMostCommandsFileBytes, 'x'), "larger than 4 MB"},
     };
     for (const auto& [text, says] : wrong) {
         const auto got = CommandsFromFile(text);
