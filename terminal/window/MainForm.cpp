@@ -894,7 +894,8 @@ void TForm1::SetAutoSaveRaw(bool raw) {
         ChosenAutoSave().End();
     }
     autoSaveRaw_ = raw;
-    const QSignalBlocker quiet(autoSaveRawAction_);
+    // Checked with its signals on, so that the group unchecks the other item;
+    // the toggle that comes back here finds the kind chosen already.
     (raw ? autoSaveRawAction_ : autoSaveTextAction_)->setChecked(true);
     if (running) {
         AutoSaveClick(true);
@@ -916,9 +917,11 @@ void TForm1::SaveLogClick() {
     ReadClock(date, time);
     const QString name = QString::fromStdString(ProposedLogName(date, time));
     const QString proposed = QDir(ProposedFolder()).filePath(name);
-    const QStringList filters{QStringLiteral("*.txt"),
-                              QStringLiteral("Raw bytes, exactly as received (*.bin)"),
-                              QStringLiteral("Log with times (*.txt)")};
+    QStringList filters{QStringLiteral("*.txt"), QStringLiteral("Raw bytes, exactly as received (*.bin)")};
+    // Only offered when it differs from the plain log: some line has a time.
+    if (!RxMemo->Times().Empty()) {
+        filters << QStringLiteral("Log with times (*.txt)");
+    }
     int filter = SaveText;
     const QString chosen = services_.AskSaveFileName(this, proposed, filters, filter);
     if (chosen.isEmpty()) {
@@ -943,7 +946,11 @@ void TForm1::SaveLogClick() {
 QString TForm1::ProposedAutoSavePath() {
     std::string date, time;
     ReadClock(date, time);
-    const QString name = QString::fromStdString(ProposedLogName(date, time));
+    QString name = QString::fromStdString(ProposedLogName(date, time));
+    if (autoSaveRaw_) {
+        name.chop(4); // ".txt": named as Save Log names raw bytes
+        name += QStringLiteral(".bin");
+    }
     return QDir(lastSaveFolder_.isEmpty() ? ProposedFolder() : lastSaveFolder_).filePath(name);
 }
 

@@ -302,6 +302,36 @@ TEST(Session, AutoSaveFollowsTheLastSavedLogAndStopsOnceOnAWriteError) {
               "Auto Save cannot write /nonexistent-dir/log.txt: No such file or directory");
 }
 
+// The kind a restart remembered is the one checked, alone, and each item
+// then picks its own kind; raw bytes go to a file named as Save Log names them.
+TEST(Session, AutoSavesMenuPicksTheKindAndARawFileIsABinFile) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.SetAutoSaveRaw(true); // as the kept settings do at start
+    const QList<QAction*> kinds = f.AutoSave->actions();
+    ASSERT_EQ(kinds.size(), 2);
+    QAction* const text = kinds[0];
+    QAction* const raw = kinds[1];
+    const auto chosen = [&] { return std::tuple(f.AutoSaveRaw(), text->isChecked(), raw->isChecked()); };
+    EXPECT_EQ(chosen(), std::tuple(true, false, true));
+
+    f.AutoSave->click();
+    const QString bin = rig.Documents() + "/2024-3-5&14-07-09.bin";
+    EXPECT_EQ(f.AutoSavePath(), bin);
+    Deliver(f, "\x01raw");
+    text->trigger(); // while saving: that file is completed and a text one begins
+    EXPECT_EQ(chosen(), std::tuple(false, true, false));
+    const QString txt = rig.Documents() + "/2024-3-5&14-07-09.txt";
+    EXPECT_EQ(f.AutoSavePath(), txt);
+    Deliver(f, "text");
+    raw->trigger();
+    EXPECT_EQ(chosen(), std::tuple(true, false, true));
+    EXPECT_EQ(f.AutoSavePath(), rig.Documents() + "/2024-3-5&14-07-09 (2).bin");
+    f.AutoSave->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(bin) == "\x01raw"; }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(txt) == "text"; }, kPatienceMs));
+}
+
 TEST(Session, AnAutoSaveFileIsCompletedWhenTheWindowCloses) {
     const QString path = QString::fromStdString(::testing::TempDir()) + "lintrel-closing-window.txt";
     QFile::remove(path);

@@ -177,6 +177,24 @@ TEST(View, EveryLineGetsTheTimeItBeganInsteadOfAHeaderPerChunk) {
     std::remove(rig.SaveAs.toStdString().c_str());
 }
 
+// Offered only where it differs from the plain log: once a line has a time.
+TEST(View, SaveLogOffersTheLogWithTimesOnlyOnceALineHasOne) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    Deliver(f, "untimed\r\n");
+    f.SaveLog->click(); // the dialog is cancelled each time
+    EXPECT_EQ(rig.Filters.size(), 2);
+    f.ViewBar->LineTimes->setChecked(true);
+    f.SaveLog->click();
+    EXPECT_EQ(rig.Filters.size(), 2) << "ticked, but no line has a time yet";
+    Deliver(f, "timed\r\n");
+    f.SaveLog->click();
+    EXPECT_EQ(rig.Filters.value(TForm1::SaveWithTimes), "Log with times (*.txt)");
+    f.ViewBar->LineTimes->setChecked(false);
+    f.SaveLog->click();
+    EXPECT_EQ(rig.Filters.size(), 3) << "the timed line keeps its time";
+}
+
 TEST(View, Utf8IsShownAsText) {
     WindowRig rig;
     TForm1& f = *rig.Form;

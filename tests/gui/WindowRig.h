@@ -54,8 +54,10 @@ struct WindowRig {
         s.Ports = Ports;
         s.Locale = [this] { return Locale; };
         s.Now = [this] { return Now; };
-        s.AskSaveFileName = [this](QWidget*, const QString& proposed, const QStringList&, int& filter) {
+        s.AskSaveFileName = [this](QWidget*, const QString& proposed, const QStringList& filters,
+                                   int& filter) {
             filter = SaveFilter;
+            Filters = filters;
             Proposed = proposed;
             if (DuringDialog) {
                 DuringDialog();
@@ -97,8 +99,9 @@ struct WindowRig {
     QDateTime Now{QDate(2024, 3, 5), QTime(14, 7, 9)};
     QString Proposed;
     QString SaveAs;
-    int SaveFilter = 0; // the choice of kind made in the save dialog
-    QString SendFile;   // what the Send File dialog answers
+    int SaveFilter = 0;  // the choice of kind made in the save dialog
+    QStringList Filters; // the kinds it offered
+    QString SendFile;    // what the Send File dialog answers
     std::function<void()> DuringDialog;
     std::function<void()> DuringBox;
     std::vector<Box> Boxes;
