@@ -15,13 +15,36 @@ std::string AutoSaveTail::Take(const ByteLog& log, std::uint64_t most) {
     return bytes;
 }
 
+std::uint64_t AutoSaveTail::Behind(const ByteLog& log) const {
+    const std::uint64_t end = std::min(log.Size(), end_);
+    return end > given_ ? end - given_ : 0;
+}
+
+void AutoSaveTail::Restart() {
+    given_ = 0;
+    if (Closed()) {
+        end_ = 0;
+    }
+}
+
+void AutoSaveTail::Skip(const ByteLog& log) {
+    given_ = std::max(given_, std::min(log.Size(), end_));
+}
+
 void AutoSaveTail::Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
+    // Where the byte at `at` is after the edit; one the edit removed goes to its end.
+    const auto moved = [&](std::uint64_t at) {
+        return pos + removed <= at ? at - removed + inserted : pos + inserted;
+    };
+    if (Closed() && pos < end_) {
+        end_ = moved(end_);
+    }
     if (pos >= given_) {
         return; // after what the file has: it follows with the rest
     }
     // Bytes the file has that the edit removed from the log are gone from the
     // log only; what it put in their place is not written either.
-    given_ = pos + removed <= given_ ? given_ - removed + inserted : pos + inserted;
+    given_ = moved(given_);
 }
 
 // What the writer's thread shares with its owner; the thread holds it too,
@@ -39,6 +62,7 @@ struct LogWriter::State {
     std::size_t Queued = 0; // bytes in Queue and in the batch being written
     bool Wanted = false;    // the owner waits to hear of room
     bool Stopping = false;
+    bool Abandoned = false; // the rest is dropped
     bool Ended = false;
     std::string Error; // the first one
 };
@@ -60,6 +84,9 @@ void LogWriter::Write(std::string bytes) {
     bool wake = false;
     {
         std::lock_guard lock(state_->Mutex);
+        if (!state_->Error.empty() || state_->Abandoned) {
+            return; // nothing is written any more
+        }
         const std::size_t before = state_->Queued;
         state_->Queued += bytes.size();
         // Wake the writer when there is a first byte to gather, and again when enough have come.
@@ -115,12 +142,45 @@ std::string LogWriter::Finish(std::chrono::milliseconds timeout) {
         lock.unlock();
         thread_.detach();
         return "the disk did not take the last " + std::to_string(left) + " bytes within " +
-               std::to_string(timeout.count() / 1000) + " s; they are written if it recovers";
+               std::to_string(timeout.count() / 1000) + " s";
     }
     const std::string error = state_->Error;
     lock.unlock();
     thread_.join();
     return error;
+}
+
+void LogWriter::FinishLater() {
+    {
+        std::lock_guard lock(state_->Mutex);
+        state_->Stopping = true;
+    }
+    state_->Wake.notify_one();
+}
+
+bool LogWriter::Ended() const {
+    std::lock_guard lock(state_->Mutex);
+    return state_->Ended;
+}
+
+std::string LogWriter::Error() const {
+    std::lock_guard lock(state_->Mutex);
+    return state_->Error;
+}
+
+void LogWriter::Abandon() {
+    {
+        std::lock_guard lock(state_->Mutex);
+        state_->Report = {};
+        state_->Queue.clear();
+        state_->Queued = 0;
+        state_->Abandoned = true;
+        state_->Stopping = true;
+    }
+    state_->Wake.notify_one();
+    if (thread_.joinable()) {
+        thread_.detach(); // a write the disk holds cannot be called back
+    }
 }
 
 void LogWriter::Run(const std::shared_ptr<State>& state) {
@@ -139,6 +199,7 @@ void LogWriter::Run(const std::shared_ptr<State>& state) {
         }
     };
     bool failed = false;
+    bool abandoned = false;
     for (;;) {
         std::deque<std::string> batch;
         bool stopping = false;
@@ -152,10 +213,11 @@ void LogWriter::Run(const std::shared_ptr<State>& state) {
             }
             batch.swap(state->Queue);
             stopping = state->Stopping;
+            abandoned = state->Abandoned;
         }
         std::string error;
         for (const std::string& bytes : batch) {
-            if (failed) {
+            if (failed || abandoned) {
                 break;
             }
             if (state->File->Write(bytes.data(), bytes.size(), error)) {
@@ -168,6 +230,7 @@ void LogWriter::Run(const std::shared_ptr<State>& state) {
                 break;
             }
             std::lock_guard lock(state->Mutex);
+            abandoned = state->Abandoned;
             state->Queued -= std::min(state->Queued, bytes.size());
             if (state->Wanted && state->Queued <= state->Limit / 2) {
                 state->Wanted = false;
@@ -175,6 +238,9 @@ void LogWriter::Run(const std::shared_ptr<State>& state) {
                     state->Report.Room();
                 }
             }
+        }
+        if (abandoned) {
+            break;
         }
         const bool due = Clock::now() - lastSync >= state->SyncEvery;
         if (!failed && (due || stopping)) {
@@ -203,6 +269,9 @@ void LogWriter::Run(const std::shared_ptr<State>& state) {
     std::lock_guard lock(state->Mutex);
     state->Ended = true;
     state->Done.notify_all();
+    if (state->Report.Ended) {
+        state->Report.Ended(state->Error);
+    }
 }
 
 AutoSaver::AutoSaver(std::unique_ptr<AppendFile> file, std::string path, const ByteLog& log,
@@ -211,20 +280,44 @@ AutoSaver::AutoSaver(std::unique_ptr<AppendFile> file, std::string path, const B
       writer_(std::move(file), std::move(handlers), std::chrono::seconds(1), queueLimit) {}
 
 bool AutoSaver::Follow(const ByteLog& log) {
-    writer_.Write(tail_.Take(log, writer_.Room()));
-    if (tail_.Behind(log) == 0) {
-        return true;
+    if (!writer_.Error().empty()) {
+        tail_.Skip(log); // nothing is written any more: nothing to copy, nor to wait for
+    } else {
+        writer_.Write(tail_.Take(log, writer_.Room()));
     }
-    writer_.AskForRoom();
-    return false;
+    if (tail_.Behind(log) != 0) {
+        writer_.AskForRoom();
+        return false;
+    }
+    if (tail_.Closed() && !finishing_) {
+        finishing_ = true;
+        writer_.FinishLater();
+    }
+    return true;
+}
+
+void AutoSaver::Close(const ByteLog& log) {
+    tail_.Close(log);
+    Follow(log);
 }
 
 void AutoSaver::BeforeClear(const ByteLog& log) {
-    writer_.Write(tail_.Take(log));
+    if (!writer_.Error().empty()) {
+        tail_.Skip(log);
+    } else {
+        writer_.Write(tail_.Take(log));
+    }
+}
+
+void AutoSaver::AfterClear(const ByteLog& log) {
+    tail_.Restart();
+    if (tail_.Closed()) {
+        Follow(log); // it has all it gets
+    }
 }
 
 std::string AutoSaver::Stop(const ByteLog& log, std::chrono::milliseconds timeout) {
-    writer_.Write(tail_.Take(log));
+    BeforeClear(log); // the rest, whatever the queue's limit
     return writer_.Finish(timeout);
 }
 

@@ -27,15 +27,22 @@ public:
     // The bytes added since, at most `most` of them; the rest stays for the next call.
     std::string Take(const ByteLog& log, std::uint64_t most = UINT64_MAX);
     // How many bytes the log holds that the file has not been given.
-    std::uint64_t Behind(const ByteLog& log) const { return log.Size() > given_ ? log.Size() - given_ : 0; }
-    // The log was emptied: the file goes on from its new start.
-    void Restart() { given_ = 0; }
+    std::uint64_t Behind(const ByteLog& log) const;
+    // The file ends at the log's present end: what comes later is not its.
+    void Close(const ByteLog& log) { end_ = log.Size(); }
+    bool Closed() const { return end_ != kOpen; }
+    // Passes over what the file would be given, as if it had been.
+    void Skip(const ByteLog& log);
+    // The log was emptied: the file goes on from its new start (a closed one has all it gets).
+    void Restart();
     // The user replaced `removed` bytes at `pos` by `inserted` ones: what the
     // file has been given stays where it is.
     void Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted);
 
 private:
-    std::uint64_t given_ = 0; // the log's bytes before this offset went to the file
+    static constexpr std::uint64_t kOpen = UINT64_MAX;
+    std::uint64_t given_ = 0;   // the log's bytes before this offset went to the file
+    std::uint64_t end_ = kOpen; // once closed: the file gets nothing from here on
 };
 
 // Writes to a file on its own thread, so the GUI thread never waits for the
@@ -53,6 +60,9 @@ public:
     struct Handlers {
         std::function<void(const std::string& message)> Failed; // the writer stopped
         std::function<void()> Room;                             // the queue has room again, as asked
+        // After FinishLater: the file is complete and closed (an empty text),
+        // or what went wrong on the way.
+        std::function<void(const std::string& error)> Ended;
     };
     static constexpr std::size_t kQueueLimit = 16 << 20;
     static constexpr std::size_t kGather = 64 << 10;
@@ -76,6 +86,15 @@ public:
     // thread, which no longer reports anything. The first error met, if any
     // (it was also reported), or why it could not finish in time; else empty.
     std::string Finish(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+    // As Finish, without waiting: the Ended handler says when it is done.
+    // Nothing is to be written after it.
+    void FinishLater();
+    bool Ended() const;
+    // The first error met, if any.
+    std::string Error() const;
+    // Gives up on the file: what is queued is dropped, the file is closed once
+    // the write under way returns, and nothing is reported any more.
+    void Abandon();
 
 private:
     struct State;
@@ -102,6 +121,16 @@ public:
     bool Follow(const ByteLog& log);
     // Bytes the log holds that the file has not been given yet.
     std::uint64_t Behind(const ByteLog& log) const { return tail_.Behind(log); }
+    // Bytes the file is to get that the disk has not taken yet.
+    std::uint64_t Left(const ByteLog& log) const { return tail_.Behind(log) + writer_.Queued(); }
+    // Ends the file at what the log holds now, without waiting: the rest
+    // goes as the queue takes it (Follow, on Room), then the file is
+    // completed on the writer's thread and the Ended handler says so.
+    void Close(const ByteLog& log);
+    bool Ended() const { return writer_.Ended(); }
+    std::string Error() const { return writer_.Error(); }
+    // See LogWriter::Abandon.
+    void Abandon() { writer_.Abandon(); }
     // The user typed: see AutoSaveTail::Edited.
     void Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
         tail_.Edited(pos, removed, inserted);
@@ -109,7 +138,7 @@ public:
     // The log is about to be emptied: whatever the file still lacks is queued
     // now, beyond the queue's limit if need be, since the log will not hold it.
     void BeforeClear(const ByteLog& log);
-    void AfterClear() { tail_.Restart(); }
+    void AfterClear(const ByteLog& log);
     // Gives the file the rest and completes it within `timeout`; an empty
     // text, or what went wrong.
     std::string Stop(const ByteLog& log, std::chrono::milliseconds timeout);
@@ -118,6 +147,7 @@ private:
     std::string path_;
     AutoSaveTail tail_;
     LogWriter writer_;
+    bool finishing_ = false; // closed, and given all it gets
 };
 
 } // namespace lintrel::terminal

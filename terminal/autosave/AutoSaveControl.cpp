@@ -8,6 +8,14 @@ std::string Text(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
+
+std::string Grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i), ",");
+    }
+    return digits;
+}
 } // namespace
 
 AutoSaveControl::AutoSaveControl(const ByteLog& log, Opener open,
@@ -16,8 +24,19 @@ AutoSaveControl::AutoSaveControl(const ByteLog& log, Opener open,
       self_(std::make_shared<AutoSaveControl*>(this)) {}
 
 AutoSaveControl::~AutoSaveControl() {
-    End();
     *self_ = nullptr;
+    End();
+    // The window is going: what the disk has not taken by the deadline is
+    // lost with the process, and said so.
+    const auto deadline = std::chrono::steady_clock::now() + kFinishLimit;
+    for (Saver& s : ended_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const std::string error = s.File->Stop(log_, std::max(left, std::chrono::milliseconds(0)));
+        if (!error.empty() && !s.FailureSaid) {
+            Status("Auto Save did not complete " + s.Name + ": " + error, StatusKind::Problem);
+        }
+    }
 }
 
 void AutoSaveControl::Status(const std::string& text, StatusKind kind) {
@@ -51,13 +70,15 @@ bool AutoSaveControl::Start(const std::filesystem::path& proposed, OpenMode mode
         Status("Auto Save cannot write " + Text(path) + ": " + error, StatusKind::Problem);
         return false;
     }
-    // The writer's thread only hands over to this one, and only while this object exists.
+    // The writer's thread only hands over to this one, and only while this
+    // object exists; each file's news names the file.
+    const std::uint64_t id = ++id_;
     LogWriter::Handlers handlers;
     const std::weak_ptr<AutoSaveControl*> self = self_;
-    handlers.Failed = [this, self](const std::string& message) {
-        post_([self, message] {
+    handlers.Failed = [this, self, id](const std::string& message) {
+        post_([self, id, message] {
             if (const auto alive = self.lock(); alive && *alive) {
-                (*alive)->End(message);
+                (*alive)->Failed(id, message);
             }
         });
     };
@@ -68,13 +89,21 @@ bool AutoSaveControl::Start(const std::filesystem::path& proposed, OpenMode mode
             }
         });
     };
+    handlers.Ended = [this, self](const std::string&) {
+        post_([self] {
+            if (const auto alive = self.lock(); alive && *alive) {
+                (*alive)->Ended();
+            }
+        });
+    };
     const std::string absolute = Text(std::filesystem::absolute(path).lexically_normal());
     saver_ = std::make_unique<AutoSaver>(std::move(file), absolute, log_, std::move(handlers));
+    name_ = Text(path.filename());
     behind_ = false;
     if (OnRunning) {
         OnRunning(true, absolute);
     }
-    Status("Auto Save: " + Text(path.filename()), StatusKind::Info);
+    Status("Auto Save: " + name_, StatusKind::Info);
     return true;
 }
 
@@ -82,24 +111,70 @@ void AutoSaveControl::End(const std::string& failure) {
     if (!saver_) {
         return; // ended already, and said so
     }
-    const std::string name =
-        Text(std::filesystem::path(std::u8string(saver_->Path().begin(), saver_->Path().end())).filename());
-    std::string error = saver_->Stop(log_, kFinishLimit);
-    if (error.empty()) {
-        error = failure;
-    }
-    saver_.reset();
+    Saver ended{std::move(saver_), id_, name_, !failure.empty()};
+    ended.File->Close(log_);
+    ended_.push_back(std::move(ended));
     if (OnRunning) {
         OnRunning(false, "");
     }
-    if (error.empty()) {
-        Status("Auto Save closed " + name, StatusKind::Info);
+    if (!failure.empty()) {
+        Status("Auto Save stopped: " + failure, StatusKind::Problem);
     } else {
-        Status("Auto Save stopped: " + error, StatusKind::Problem);
+        Status("Auto Save: completing " + name_, StatusKind::Info);
     }
 }
 
+void AutoSaveControl::Failed(std::uint64_t id, const std::string& message) {
+    if (saver_ && id == id_) {
+        End(message);
+    } // an ended file says how it ended once complete
+}
+
+void AutoSaveControl::Ended() {
+    for (auto s = ended_.begin(); s != ended_.end();) {
+        if (!s->File->Ended()) {
+            ++s;
+            continue;
+        }
+        const std::string error = s->File->Error();
+        if (error.empty()) {
+            Status("Auto Save closed " + s->Name, StatusKind::Info);
+        } else if (!s->FailureSaid) {
+            Status("Auto Save stopped: " + error, StatusKind::Problem);
+        }
+        s = ended_.erase(s);
+    }
+}
+
+std::uint64_t AutoSaveControl::CompletingBytes() const {
+    std::uint64_t left = 0;
+    for (const Saver& s : ended_) {
+        left += s.File->Left(log_);
+    }
+    return left;
+}
+
+std::vector<std::string> AutoSaveControl::CompletingFiles() const {
+    std::vector<std::string> names;
+    for (const Saver& s : ended_) {
+        names.push_back(s.Name);
+    }
+    return names;
+}
+
+void AutoSaveControl::Discard() {
+    for (Saver& s : ended_) {
+        const std::uint64_t left = s.File->Left(log_);
+        s.File->Abandon();
+        Status("Auto Save dropped the last " + Grouped(left) + " bytes of " + s.Name, StatusKind::Problem);
+    }
+    ended_.clear();
+}
+
 void AutoSaveControl::Follow() {
+    for (Saver& s : ended_) {
+        s.File->Follow(log_);
+    }
     if (!saver_) {
         return;
     }
@@ -121,17 +196,26 @@ void AutoSaveControl::Edited(std::uint64_t pos, std::uint64_t removed, std::uint
     if (saver_) {
         saver_->Edited(pos, removed, inserted);
     }
+    for (Saver& s : ended_) {
+        s.File->Edited(pos, removed, inserted);
+    }
 }
 
 void AutoSaveControl::BeforeClear() {
     if (saver_) {
         saver_->BeforeClear(log_);
     }
+    for (Saver& s : ended_) {
+        s.File->BeforeClear(log_);
+    }
 }
 
 void AutoSaveControl::AfterClear() {
     if (saver_) {
-        saver_->AfterClear();
+        saver_->AfterClear(log_);
+    }
+    for (Saver& s : ended_) {
+        s.File->AfterClear(log_);
     }
 }
 

@@ -2,6 +2,7 @@
 // The window as engineers keep it open all day: a lost port waited for and
 // reconnected, Auto Save, the line written in the baud box, the line's state.
 #include "../support/Pty.h"
+#include "../support/ScriptedFile.h"
 #include "../support/ScriptedServer.h"
 #include "WindowRig.h"
 #include "serial/sim/SimDevice.h"
@@ -9,6 +10,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +263,7 @@ TEST(Session, AutoSaveWritesWhatSaveLogWouldFromTheTickOnIntoANewFile) {
     // A second Auto Save in the same second: a name of its own, and the first file untouched.
     f.AutoSave->click();
     EXPECT_FALSE(f.AutoSave->isChecked());
+    ASSERT_TRUE(rig.AutoSaveClosed("2024-3-5&14-07-09.txt"));
     EXPECT_TRUE(ReadFile(expectedPath) == saved) << "completed and closed, byte for byte";
     f.RxClock->setChecked(false);
     f.ShowRxHex->setChecked(false);
@@ -269,6 +273,7 @@ TEST(Session, AutoSaveWritesWhatSaveLogWouldFromTheTickOnIntoANewFile) {
     f.ClearLog->click(); // the file keeps what it has
     Deliver(f, "y");
     f.AutoSave->click();
+    ASSERT_TRUE(rig.AutoSaveClosed("2024-3-5&14-07-09 (2).txt"));
     EXPECT_EQ(ReadFile(rig.Documents() + "/2024-3-5&14-07-09 (2).txt"), "xy");
     EXPECT_TRUE(ReadFile(expectedPath) == saved);
     EXPECT_TRUE(rig.Boxes.empty());
@@ -342,6 +347,61 @@ TEST(Session, AnAutoSaveFileIsCompletedWhenTheWindowCloses) {
     }
     EXPECT_EQ(ReadFile(path), "kept\r\n");
     QFile::remove(path);
+}
+
+// A window whose Auto Save file is on a disk that has stopped answering.
+struct StalledAutoSave {
+    StalledAutoSave() {
+        script->stalled = true;
+        rig.OpenLogFile = [this](const std::filesystem::path&, OpenMode, std::string&, bool&) {
+            return std::make_unique<ScriptedFile>(script);
+        };
+        rig.Form->AutoSave->click();
+    }
+    ~StalledAutoSave() { script->Release(); } // no writer is left waiting
+    std::string Written() {
+        return script->Locked([&] { return script->data; });
+    }
+    // The box the window shows while it waits for the disk.
+    QMessageBox* Box() {
+        QMessageBox* box = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                box = rig.Form->findChild<QMessageBox*>();
+                return box && box->isVisible();
+            },
+            kPatienceMs);
+        return shown ? box : nullptr;
+    }
+    static QAbstractButton* Button(QMessageBox* box, const QString& text) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
+    WindowRig rig;
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+};
+
+// Unticking while the disk stalls returns at once and the window carries on;
+// the status says when the file is complete.
+TEST(Session, UntickingAutoSaveOnAStalledDiskNeverWaitsForIt) {
+    StalledAutoSave disk;
+    TForm1& f = *disk.rig.Form;
+    Deliver(f, "before the untick\r\n");
+    f.AutoSave->click();
+    EXPECT_FALSE(f.AutoSave->isChecked());
+    EXPECT_EQ(f.PortStatus->Message(), "Auto Save: completing 2024-3-5&14-07-09.txt");
+    Deliver(f, "after");
+    EXPECT_EQ(disk.Written(), "");
+
+    disk.script->Release();
+    ASSERT_TRUE(disk.rig.AutoSaveClosed("2024-3-5&14-07-09.txt"));
+    EXPECT_EQ(disk.Written(), "before the untick\r\n");
+    EXPECT_TRUE(disk.script->Locked([&] { return disk.script->closed; }));
 }
 
 TEST(Session, TheBaudBoxTakesTheWholeLine) {

@@ -2,6 +2,7 @@
 // The receive side's views: colours, find, raw captures and line times.
 #include "tests/gui/WindowRig.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QScrollBar>
 #include <random>
@@ -109,6 +110,7 @@ TEST(View, RawCapturesHoldExactlyTheBytesReceivedHoweverChunkedAndWhateverIsShow
     f.SaveLog->click();
     EXPECT_TRUE(ReadFile(rig.SaveAs) == all) << "Save Log: raw bytes";
     f.AutoSave->setChecked(false);
+    ASSERT_TRUE(rig.AutoSaveClosed(QFileInfo(autoSaved).fileName()));
     EXPECT_TRUE(ReadFile(autoSaved) == all) << "Auto Save: raw bytes";
 
     f.ClearLog->click();

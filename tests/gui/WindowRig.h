@@ -92,6 +92,12 @@ struct WindowRig {
     void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     std::string Log() const { return Form->RxMemo->Bytes(); }
     QString Documents() const { return Folder.filePath(QStringLiteral("Documents")); }
+    // Waits for the status to say that the Auto Save file `name` is complete.
+    bool AutoSaveClosed(const QString& name) {
+        return QTest::qWaitFor(
+            [&] { return Form->PortStatus->Message() == QStringLiteral("Auto Save closed ") + name; },
+            kPatienceMs);
+    }
 
     QTemporaryDir Folder; // the user's own folders, fresh for each window
     std::shared_ptr<FakePorts> Ports = std::make_shared<FakePorts>();

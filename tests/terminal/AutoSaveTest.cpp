@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/autosave/AutoSave.h"
 #include "../support/Patience.h"
+#include "../support/ScriptedFile.h"
 #include "terminal/log/Render.h"
 
 #include <gtest/gtest.h>
@@ -82,60 +83,39 @@ TEST(AutoSave, ClearingOrTypingInTheLogDoesNotDisturbTheFile) {
     EXPECT_EQ(file, "one\r\ntwothree") << "taken in parts, nothing lost or doubled";
 }
 
-// What a scripted file saw; it outlives the file, which the writer closes.
-struct Script {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::string data, synced;
-    int writes = 0, failWrite = -1;
-    bool stalled = false; // writes wait, as on a disk that has stopped answering
-    bool closed = false;
+// An ended file gets the log as it stood at the end, with the user's typing
+// in the part it had not been given yet, and nothing after a Clear Log.
+TEST(AutoSave, AnEndedFileEndsWhereTheLogEndedWhateverIsTypedOrCleared) {
+    LogStore log;
+    log.Append("old");
+    AutoSaveTail tail(log);
+    log.Append("abcdef");
+    EXPECT_EQ(tail.Take(log, 2), "ab");
+    tail.Close(log);
+    log.Append("later");
+    log.Replace(5, 2, "TYPED"); // "cd": not given yet
+    tail.Edited(5, 2, 5);
+    log.Replace(0, 1, ""); // in what the file has
+    tail.Edited(0, 1, 0);
+    EXPECT_EQ(tail.Behind(log), 7u);
+    EXPECT_EQ(tail.Take(log), "TYPEDef");
+    EXPECT_EQ(tail.Take(log), "");
 
-    template <class F> auto Locked(F f) {
-        std::lock_guard lock(mutex);
-        return f();
-    }
-};
-
-class ScriptedFile : public AppendFile {
-public:
-    explicit ScriptedFile(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-    ~ScriptedFile() override {
-        script_->Locked([&] { script_->closed = true; });
-        script_->changed.notify_all();
-    }
-    bool Write(const char* bytes, std::size_t length, std::string& error) override {
-        {
-            std::unique_lock lock(script_->mutex);
-            script_->changed.wait(lock, [&] { return !script_->stalled; });
-        }
-        return script_->Locked([&] {
-            if (++script_->writes == script_->failWrite) {
-                error = "No space left on device";
-                return false;
-            }
-            script_->data.append(bytes, length);
-            return true;
-        });
-    }
-    bool Sync(std::string&) override {
-        return script_->Locked([&] {
-            script_->synced = script_->data;
-            return true;
-        });
-    }
-    bool StillThere(std::string&) override { return true; }
-
-private:
-    std::shared_ptr<Script> script_;
-};
+    AutoSaveTail cleared(log);
+    log.Append("gone");
+    cleared.Close(log);
+    log.Clear();
+    cleared.Restart();
+    log.Append("new");
+    EXPECT_EQ(cleared.Behind(log), 0u) << "what the clear took was handed over before it";
+}
 
 TEST(AutoSave, TheWriterMakesEachBatchDurableWithinItsPeriodAndAtTheEnd) {
     auto script = std::make_shared<Script>();
     std::vector<std::string> errors;
     {
         LogWriter writer(std::make_unique<ScriptedFile>(script),
-                         {[&](const std::string& e) { errors.push_back(e); }, {}}, 20ms);
+                         {[&](const std::string& e) { errors.push_back(e); }, {}, {}}, 20ms);
         writer.Write("first ");
         const auto synced = [&] { return script->Locked([&] { return script->synced == "first "; }); };
         EXPECT_TRUE(Eventually(synced)) << "durable without waiting for the end";
@@ -175,7 +155,7 @@ TEST(AutoSave, AWriteErrorIsReportedOnceAndStopsTheWriter) {
     std::string finished;
     {
         LogWriter writer(std::make_unique<ScriptedFile>(script),
-                         {[&](const std::string& e) { errors.push_back(e); }, {}}, 20ms);
+                         {[&](const std::string& e) { errors.push_back(e); }, {}, {}}, 20ms);
         // Each batch is written before the next is queued, so "lost" is a write of its own.
         writer.Write("kept");
         ASSERT_TRUE(Eventually([&] { return script->Locked([&] { return script->writes >= 1; }); }));
@@ -198,7 +178,8 @@ TEST(AutoSave, AStalledDiskHoldsTheQueueToItsLimitAndLosesNothing) {
     constexpr std::size_t kLimit = 1 << 20;
     std::atomic<int> rooms{0};
     LogStore log;
-    AutoSaver saver(std::make_unique<ScriptedFile>(script), "log.txt", log, {{}, [&] { ++rooms; }}, kLimit);
+    AutoSaver saver(std::make_unique<ScriptedFile>(script), "log.txt", log, {{}, [&] { ++rooms; }, {}},
+                    kLimit);
     std::string chunk(64 * 1024, 'x');
     for (int i = 0; i < 300; ++i) { // 19 MB
         chunk[0] = static_cast<char>('a' + i % 26);
@@ -208,8 +189,7 @@ TEST(AutoSave, AStalledDiskHoldsTheQueueToItsLimitAndLosesNothing) {
     EXPECT_FALSE(saver.Follow(log)) << "behind";
     EXPECT_GT(saver.Behind(log), 15u << 20) << "what the disk has not taken waits in the log";
 
-    script->Locked([&] { script->stalled = false; });
-    script->changed.notify_all();
+    script->Release();
     // The owner follows again whenever the writer says it has room.
     int seen = 0;
     ASSERT_TRUE(Eventually([&] {
@@ -223,18 +203,62 @@ TEST(AutoSave, AStalledDiskHoldsTheQueueToItsLimitAndLosesNothing) {
     EXPECT_TRUE(script->data == log.Bytes()) << "every byte, in order";
 }
 
+// Ending a file while its disk stalls waits for nothing and copies nothing:
+// the rest waits in the log and goes as the disk takes it, then the file is
+// completed and the writer says so. What arrives after the end is not the file's.
+TEST(AutoSave, ClosingOnAStalledDiskWaitsForNothingAndCopiesNothing) {
+    auto script = std::make_shared<Script>();
+    script->stalled = true;
+    constexpr std::size_t kLimit = 1 << 20;
+    std::atomic<int> rooms{0};
+    std::atomic<int> ended{0};
+    LogStore log;
+    AutoSaver saver(std::make_unique<ScriptedFile>(script), "log.txt", log,
+                    {{}, [&] { ++rooms; }, [&](const std::string&) { ++ended; }}, kLimit);
+    std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) { // 4 MB
+        chunk[0] = static_cast<char>('a' + i % 26);
+        log.Append(chunk);
+        saver.Follow(log);
+    }
+    const std::string kept = log.Bytes();
+    saver.Close(log);
+    EXPECT_GT(saver.Behind(log), 2u << 20) << "the rest waits in the log, not in a copy";
+    EXPECT_EQ(saver.Left(log), kept.size());
+    log.Append("after the end");
+    EXPECT_EQ(saver.Left(log), kept.size());
+    EXPECT_FALSE(saver.Ended());
+
+    script->Release();
+    int seen = 0;
+    ASSERT_TRUE(Eventually([&] {
+        if (rooms > seen) {
+            seen = rooms;
+            saver.Follow(log); // as the owner does when told of room
+        }
+        return ended > 0;
+    }));
+    EXPECT_TRUE(saver.Ended());
+    EXPECT_EQ(saver.Error(), "");
+    EXPECT_EQ(ended, 1);
+    script->Locked([&] {
+        EXPECT_TRUE(script->data == kept) << "every byte to the end, and none after";
+        EXPECT_TRUE(script->synced == kept);
+        EXPECT_TRUE(script->closed);
+    });
+}
+
 TEST(AutoSave, FinishingOnADiskThatNeverAnswersReturnsAndSaysWhatWasLeft) {
     auto script = std::make_shared<Script>();
     script->stalled = true;
     std::vector<std::string> errors;
     LogWriter writer(std::make_unique<ScriptedFile>(script),
-                     {[&](const std::string& e) { errors.push_back(e); }, {}});
+                     {[&](const std::string& e) { errors.push_back(e); }, {}, {}});
     writer.Write("stuck");
     const std::string finished = writer.Finish(100ms);
     EXPECT_NE(finished.find("did not take the last 5 bytes"), std::string::npos) << finished;
     // The disk recovers later: the bytes still go, and nobody is told any more.
-    script->Locked([&] { script->stalled = false; });
-    script->changed.notify_all();
+    script->Release();
     ASSERT_TRUE(Eventually([&] { return script->Locked([&] { return script->closed; }); }));
     EXPECT_EQ(script->data, "stuck");
     EXPECT_TRUE(errors.empty());
@@ -258,6 +282,7 @@ TEST(AutoSave, AFileWhoseFolderWasDeletedIsNoticedWithinThePeriod) {
                           std::lock_guard lock(mutex);
                           errors.push_back(e);
                       },
+                      {},
                       {}},
                      20ms);
     writer.Write("before");
