@@ -13,6 +13,7 @@
 #include "terminal/window/UserFolders.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
@@ -262,6 +263,23 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     }
     autoSaveTextAction_->setChecked(true);
     connect(autoSaveRawAction_, &QAction::toggled, this, [this](bool raw) { SetAutoSaveRaw(raw); });
+    closeWait_ = new TCloseWait(
+        this,
+        [this] {
+            TCloseWait::Unwritten left;
+            for (const AutoSaveControl* control : {autoSave_.get(), rawAutoSave_.get()}) {
+                left.Bytes += control->CompletingBytes();
+                for (const std::string& name : control->CompletingFiles()) {
+                    left.Files << QString::fromStdString(name);
+                }
+            }
+            return left;
+        },
+        [this] {
+            StatusToStderr();
+            autoSave_->Discard();
+            rawAutoSave_->Discard();
+        });
     RxMemo->OnBeforeUserEdit = [this](std::uint64_t pos) { raw_->BeforeLogEdit(pos); };
     RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
         autoSave_->Edited(pos, removed, inserted);
@@ -407,9 +425,32 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
 TForm1::~TForm1() {
     Keep();
     sender_.reset();
+    StatusToStderr();  // what the files lack is said where it can still be read
     autoSave_.reset(); // completes the file
     rawAutoSave_.reset();
     session_.reset();
+}
+
+void TForm1::StatusToStderr() {
+    for (AutoSaveControl* saver : {autoSave_.get(), rawAutoSave_.get()}) {
+        saver->OnStatus = [](const std::string& text, StatusKind kind) {
+            if (kind == StatusKind::Problem) {
+                std::fprintf(stderr, "lintrel: %s\n", text.c_str());
+            }
+        };
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The Auto Save files get what the log holds now; the window stays until
+    // the disk has taken it, or the user drops it.
+    autoSave_->End();
+    rawAutoSave_->End();
+    if (closeWait_->MayClose()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

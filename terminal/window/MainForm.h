@@ -9,6 +9,7 @@
 #include "terminal/send/Sender.h"
 #include "terminal/session/Session.h"
 #include "terminal/text/LocaleText.h"
+#include "terminal/window/CloseWait.h"
 #include "terminal/window/CommandsPanel.h"
 #include "terminal/window/FindBar.h"
 #include "terminal/window/LineState.h"
@@ -149,6 +150,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -186,6 +188,8 @@ private:
     void TransferProgress(bool now);
     void RestoreKept();
     void Keep();
+    // Auto Save's problems go to standard error: the window is going.
+    void StatusToStderr();
 
     TForm1Services services_;
     QtMainLoop loop_;
@@ -204,6 +208,7 @@ private:
     bool autoSaveRaw_ = false;
     QAction* autoSaveTextAction_ = nullptr;
     QAction* autoSaveRawAction_ = nullptr;
+    TCloseWait* closeWait_ = nullptr;
     std::unique_ptr<RawCapture> raw_;
     std::unique_ptr<TPlotWindow> plot_;
     ViewState rxView_;

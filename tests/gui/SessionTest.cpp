@@ -404,6 +404,58 @@ TEST(Session, UntickingAutoSaveOnAStalledDiskNeverWaitsForIt) {
     EXPECT_TRUE(disk.script->Locked([&] { return disk.script->closed; }));
 }
 
+// Closing while the disk has not taken everything: the open window says how
+// much is left, as it goes down, and closes once all is written; Discard
+// closes it at once; Keep leaves it open while the file completes.
+TEST(Session, ClosingWithUnwrittenAutoSaveBytesSaysSoAndWaitsOrDiscards) {
+    const std::string chunk(50000, 'x'); // each its own write: two do not gather
+    const QString name = "2024-3-5&14-07-09.txt";
+    {
+        StalledAutoSave disk;
+        TForm1& f = *disk.rig.Form;
+        for (int i = 0; i < 3; ++i) {
+            Deliver(f, chunk);
+        }
+        EXPECT_FALSE(f.close());
+        EXPECT_TRUE(f.isVisible());
+        QMessageBox* box = disk.Box();
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->text().contains("150,000 bytes of " + name)) << box->text().toStdString();
+        disk.script->Pass(1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box->text().contains("100,000 bytes"); }, kPatienceMs))
+            << box->text().toStdString();
+        EXPECT_TRUE(f.isVisible());
+        disk.script->Release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.isVisible(); }, kPatienceMs)) << "closed once written";
+        EXPECT_EQ(disk.Written().size(), 150000u);
+    }
+    {
+        StalledAutoSave disk;
+        TForm1& f = *disk.rig.Form;
+        Deliver(f, chunk);
+        EXPECT_FALSE(f.close());
+        QMessageBox* box = disk.Box();
+        ASSERT_TRUE(box);
+        QTest::mouseClick(StalledAutoSave::Button(box, "Discard and close"), Qt::LeftButton);
+        EXPECT_FALSE(f.isVisible()) << "closed at once";
+    }
+    {
+        StalledAutoSave disk;
+        TForm1& f = *disk.rig.Form;
+        Deliver(f, chunk);
+        EXPECT_FALSE(f.close());
+        QMessageBox* box = disk.Box();
+        ASSERT_TRUE(box);
+        QTest::mouseClick(StalledAutoSave::Button(box, "Keep the window open"), Qt::LeftButton);
+        EXPECT_FALSE(box->isVisible());
+        disk.script->Release();
+        ASSERT_TRUE(disk.rig.AutoSaveClosed(name));
+        EXPECT_TRUE(f.isVisible()) << "kept open";
+        EXPECT_EQ(disk.Written(), chunk);
+        EXPECT_TRUE(f.close()) << "nothing left to wait for";
+    }
+}
+
 TEST(Session, TheBaudBoxTakesTheWholeLine) {
     auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
     auto& port = layer->AddPort("COM4");
