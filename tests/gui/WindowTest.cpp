@@ -368,6 +368,7 @@ TEST(Window, WithoutADocumentsFolderLogsGoHome) {
     EXPECT_EQ(f.AutoSavePath(), home);
     Deliver(f, "kept");
     f.AutoSave->click();
+    ASSERT_TRUE(rig.AutoSaveClosed(QFileInfo(home).fileName()));
     EXPECT_EQ(ReadFile(home), "kept");
     rig.SaveAs.clear(); // cancelled
     f.SaveLog->click();
