@@ -71,6 +71,23 @@ struct NetRig {
         return ::testing::AssertionSuccess();
     }
 
+    // Opens the port on ser2net and waits until bytes pass. ser2net opens
+    // the device only once a connection is in, and what the device says
+    // before then is lost: a byte sent through to the device shows that it
+    // is open, and that what the opening asked for is done.
+    ::testing::AssertionResult ConnectThrough(Ser2net& ser2net) {
+        if (const std::string error = OpenError(comm); !error.empty()) {
+            return ::testing::AssertionFailure() << "open: " << error;
+        }
+        if (!Send(comm, "?")) {
+            return ::testing::AssertionFailure() << "the probe was not taken";
+        }
+        if (const std::string got = ser2net.Device().Receive(1); got != "?") {
+            return ::testing::AssertionFailure() << "the device got [" << got << "], not the probe";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     PlainMainLoop loop;
     std::shared_ptr<net::NetDeviceLayer> layer;
     TComm comm{loop, layer};
@@ -78,145 +95,6 @@ struct NetRig {
 };
 
 // ---- against a scripted server ----
-
-TEST(Net, TheClientNegotiatesAndItsLineSettingsReachTheServerAsSent) {
-    ScriptedServer server;
-    NetRig rig(server.Name());
-    rig.comm.SetBaudRate(19200);
-    rig.comm.SetByteSize(TByteSize::_7);
-    rig.comm.SetParity(TParity::Even);
-    rig.comm.SetStopBits(TStopBits::_2);
-    ASSERT_EQ(OpenError(rig.comm), "") << "a network port opens at once and connects behind";
-    ASSERT_TRUE(server.Accept());
-    const std::string sb = B({255, 250, 44});
-    const std::string se = B({255, 240});
-    const std::string expected =
-        B({255, 251, 0, 255, 253, 0, 255, 251, 44}) + sb + B({10, 0x1E}) + se + sb + B({11, 0xFF, 0xFF}) +
-        se + sb + B({12, 3}) + se + sb + B({1, 0, 0, 0x4B, 0}) + se + sb + B({2, 7}) + se + sb + B({3, 3}) +
-        se + sb + B({4, 2}) + se + sb + B({5, 1}) + se + sb + B({5, 8}) + se + sb + B({5, 12}) + se;
-    const std::string got = server.Receive(expected.size());
-    EXPECT_EQ(got, expected)
-        << "binary both ways, the Com Port Option, the notification masks (0xFF doubled), "
-           "a purge, 19200 baud, 7 bits, even parity, 2 stop bits, no flow control, "
-           "DTR on, RTS off";
-    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
-    EXPECT_TRUE(rig.comm.SetDtr(false));
-    EXPECT_EQ(server.Receive(7, 2s).substr(0, 7), sb + B({5, 9}) + se) << "DTR off";
-    rig.comm.SetBaudRate(57600); // the open port's line changed
-    EXPECT_EQ(server.Receive(10, 2s).substr(0, 10), sb + B({1, 0, 0, 0xE1, 0}) + se) << "57600 baud at once";
-}
-
-TEST(Net, NotificationsSuspendAndResumeAndEveryByteValue) {
-    ScriptedServer server;
-    NetRig rig(server.Name());
-    ASSERT_TRUE(rig.Connect(server));
-
-    // Modem lines and line errors, in order, with data between.
-    server.Send("a" + B({255, 250, 44, 107, 0x88 | 0x10, 255, 240}) + B({255, 250, 44, 106, 0x08, 255, 240}));
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("error:8") == 1 && rig.rec.Bytes == "a"; }));
-    EXPECT_EQ(rig.rec.Count("modem:8"), 1) << "the carrier changed";
-    std::uint32_t status = 0;
-    ASSERT_TRUE(rig.comm.GetModemStatus(status));
-    EXPECT_EQ(status, kMsRlsdOn | kMsCtsOn);
-
-    // All 256 values both ways, the server's 0xFF doubled, and an IAC pair split across reads.
-    const std::string all = AllBytes();
-    server.Send(B({255, 255}).substr(0, 0) + std::string(all).replace(255, 1, B({255, 255})));
-    server.Send("b" + B({255}));
-    std::this_thread::sleep_for(30ms);
-    server.Send(B({255}) + "c");
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= 1 + 256 + 3; }));
-    EXPECT_EQ(rig.rec.Bytes, "a" + all + "b" + B({255}) + "c");
-    server.Receive(1000, 100ms); // whatever was negotiated
-    ASSERT_TRUE(Send(rig.comm, all));
-    EXPECT_EQ(server.Receive(257), std::string(all).replace(255, 1, B({255, 255})));
-
-    // Suspended, the client holds its data until the server resumes it.
-    server.Send(B({255, 250, 44, 108, 255, 240}));
-    rig.loop.RunFor(50ms);
-    ASSERT_TRUE(Send(rig.comm, "held"));
-    EXPECT_EQ(server.Receive(4, 200ms), "");
-    server.Send(B({255, 250, 44, 109, 255, 240}));
-    EXPECT_EQ(server.Receive(4), "held");
-    EXPECT_EQ(rig.rec.Count("hangup"), 0);
-}
-
-TEST(Net, BadOrTruncatedProtocolEndsTheLineWithOneHangupAndAReason) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool close;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"a malformed sub-negotiation", "kept" + B({255, 250, 44, 106, 1, 2, 255, 240}) + "lost", false,
-         "the server broke the RFC 2217 protocol"},
-        {"IAC and no command", "kept" + B({255, 7}) + "lost", false,
-         "the server broke the RFC 2217 protocol"},
-        {"a sub-negotiation cut off", "kept" + B({255, 250, 44, 106}), true, "closed the connection"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int descriptors = OpenDescriptors();
-        {
-            ScriptedServer server;
-            NetRig rig(server.Name());
-            ASSERT_EQ(OpenError(rig.comm), "");
-            ASSERT_TRUE(server.Accept());
-            server.Send(c.bytes);
-            if (c.close) {
-                server.Receive(1000, 100ms); // read first: closing on unread bytes would reset the connection
-                server.Close();
-            }
-            ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
-            rig.loop.RunFor(50ms);
-            EXPECT_EQ(rig.rec.Count("hangup"), 1);
-            EXPECT_EQ(rig.rec.Bytes, "kept") << "what came before the fault, and nothing of what followed";
-            EXPECT_NE(rig.comm.Link().Reason.find(c.reason), std::string::npos) << rig.comm.Link().Reason;
-            EXPECT_FALSE(rig.comm.Link().Up);
-        }
-        EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
-    }
-}
-
-TEST(Net, ARefusedConnectionAndAHostThatNeverAnswersFailPlainlyAndPromptly) {
-    const int descriptors = OpenDescriptors();
-    int refusedPort = 0;
-    {
-        ScriptedServer closed; // a port nobody listens on any more
-        refusedPort = closed.Port();
-    }
-    {
-        NetRig rig("tcp://127.0.0.1:" + std::to_string(refusedPort));
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(OpenError(rig.comm), "");
-        ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "refused at once";
-        EXPECT_FALSE(rig.comm.Link().EverUp);
-        EXPECT_NE(rig.comm.Link().Reason.find("the connection was refused"), std::string::npos)
-            << rig.comm.Link().Reason;
-    }
-    {
-        SilentServer dead;
-        {
-            NetRig rig("rfc2217://127.0.0.1:" + std::to_string(dead.Port()), 400ms);
-            ASSERT_EQ(OpenError(rig.comm), "");
-            rig.loop.RunFor(100ms);
-            EXPECT_FALSE(rig.comm.Link().Up) << "still trying";
-            ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
-            EXPECT_NE(rig.comm.Link().Reason.find("did not answer within 400 ms"), std::string::npos)
-                << rig.comm.Link().Reason;
-        }
-        {
-            NetRig rig("rfc2217://127.0.0.1:" + std::to_string(dead.Port())); // the real 5 s
-            ASSERT_EQ(OpenError(rig.comm), "");
-            const auto start = std::chrono::steady_clock::now();
-            rig.comm.Close(); // the user gives up while it connects
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-        }
-    }
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
-}
 
 // A server's commands and data, told apart the way a server reads a client.
 struct ClientStream {
@@ -250,6 +128,168 @@ ClientStream ParseClient(const std::string& wire) {
         }
     }
     return out;
+}
+
+// Reads the client's opening whole: the greeting, then the line settings,
+// which end with RTS without flow control. Read before the server closes,
+// so that the close is not a reset, or before a test looks for what follows.
+std::string ReceiveOpening(ScriptedServer& server) {
+    std::string wire;
+    const auto whole = [&] {
+        for (const std::string& command : ParseClient(wire).Commands) {
+            if (command == B({44, 5, 11}) || command == B({44, 5, 12})) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!whole() && std::chrono::steady_clock::now() < deadline) {
+        wire += server.Receive(1, 10ms);
+    }
+    return wire;
+}
+
+TEST(Net, TheClientNegotiatesAndItsLineSettingsReachTheServerAsSent) {
+    ScriptedServer server;
+    NetRig rig(server.Name());
+    rig.comm.SetBaudRate(19200);
+    rig.comm.SetByteSize(TByteSize::_7);
+    rig.comm.SetParity(TParity::Even);
+    rig.comm.SetStopBits(TStopBits::_2);
+    ASSERT_EQ(OpenError(rig.comm), "") << "a network port opens at once and connects behind";
+    ASSERT_TRUE(server.Accept());
+    const std::string sb = B({255, 250, 44});
+    const std::string se = B({255, 240});
+    const std::string expected =
+        B({255, 251, 0, 255, 253, 0, 255, 251, 44}) + sb + B({10, 0x1E}) + se + sb + B({11, 0xFF, 0xFF}) +
+        se + sb + B({12, 3}) + se + sb + B({1, 0, 0, 0x4B, 0}) + se + sb + B({2, 7}) + se + sb + B({3, 3}) +
+        se + sb + B({4, 2}) + se + sb + B({5, 1}) + se + sb + B({5, 8}) + se + sb + B({5, 12}) + se;
+    const std::string got = server.Receive(expected.size());
+    EXPECT_EQ(got, expected)
+        << "binary both ways, the Com Port Option, the notification masks (0xFF doubled), "
+           "a purge, 19200 baud, 7 bits, even parity, 2 stop bits, no flow control, "
+           "DTR on, RTS off";
+    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
+    EXPECT_TRUE(rig.comm.SetDtr(false));
+    EXPECT_EQ(server.Receive(7).substr(0, 7), sb + B({5, 9}) + se) << "DTR off";
+    rig.comm.SetBaudRate(57600); // the open port's line changed
+    EXPECT_EQ(server.Receive(10).substr(0, 10), sb + B({1, 0, 0, 0xE1, 0}) + se) << "57600 baud at once";
+}
+
+TEST(Net, NotificationsSuspendAndResumeAndEveryByteValue) {
+    ScriptedServer server;
+    NetRig rig(server.Name());
+    ASSERT_TRUE(rig.Connect(server));
+    ReceiveOpening(server);
+
+    // Modem lines and line errors, in order, with data between.
+    server.Send("a" + B({255, 250, 44, 107, 0x88 | 0x10, 255, 240}) + B({255, 250, 44, 106, 0x08, 255, 240}));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("error:8") == 1 && rig.rec.Bytes == "a"; }));
+    EXPECT_EQ(rig.rec.Count("modem:8"), 1) << "the carrier changed";
+    std::uint32_t status = 0;
+    ASSERT_TRUE(rig.comm.GetModemStatus(status));
+    EXPECT_EQ(status, kMsRlsdOn | kMsCtsOn);
+
+    // All 256 values both ways, the server's 0xFF doubled, and an IAC pair split across reads.
+    const std::string all = AllBytes();
+    server.Send(B({255, 255}).substr(0, 0) + std::string(all).replace(255, 1, B({255, 255})));
+    server.Send("b" + B({255}));
+    std::this_thread::sleep_for(30ms);
+    server.Send(B({255}) + "c");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= 1 + 256 + 3; }));
+    EXPECT_EQ(rig.rec.Bytes, "a" + all + "b" + B({255}) + "c");
+    ASSERT_TRUE(Send(rig.comm, all));
+    EXPECT_EQ(server.Receive(257), std::string(all).replace(255, 1, B({255, 255})));
+
+    // Suspended, the client holds its data until the server resumes it. The
+    // byte after the suspension shows that the client has read it.
+    server.Send(B({255, 250, 44, 108, 255, 240}) + "d");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.ends_with("cd"); }));
+    ASSERT_TRUE(Send(rig.comm, "held"));
+    EXPECT_EQ(server.Receive(4, 200ms), "");
+    server.Send(B({255, 250, 44, 109, 255, 240}));
+    EXPECT_EQ(server.Receive(4), "held");
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
+}
+
+TEST(Net, BadOrTruncatedProtocolEndsTheLineWithOneHangupAndAReason) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool close;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a malformed sub-negotiation", "kept" + B({255, 250, 44, 106, 1, 2, 255, 240}) + "lost", false,
+         "the server broke the RFC 2217 protocol"},
+        {"IAC and no command", "kept" + B({255, 7}) + "lost", false,
+         "the server broke the RFC 2217 protocol"},
+        {"a sub-negotiation cut off", "kept" + B({255, 250, 44, 106}), true, "closed the connection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int descriptors = OpenDescriptors();
+        {
+            ScriptedServer server;
+            NetRig rig(server.Name());
+            ASSERT_EQ(OpenError(rig.comm), "");
+            ASSERT_TRUE(server.Accept());
+            server.Send(c.bytes);
+            if (c.close) {
+                ReceiveOpening(server); // first: closing on unread bytes would reset the connection
+                server.Close();
+            }
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+            rig.loop.RunFor(50ms);
+            EXPECT_EQ(rig.rec.Count("hangup"), 1);
+            EXPECT_EQ(rig.rec.Bytes, "kept") << "what came before the fault, and nothing of what followed";
+            EXPECT_NE(rig.comm.Link().Reason.find(c.reason), std::string::npos) << rig.comm.Link().Reason;
+            EXPECT_FALSE(rig.comm.Link().Up);
+        }
+        EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
+    }
+}
+
+TEST(Net, ARefusedConnectionAndAHostThatNeverAnswersFailPlainlyAndPromptly) {
+    // Longer than any test waits: what ends within the test's patience did
+    // not wait for the time-out.
+    constexpr auto kNever = 4 * kPatience;
+    const int descriptors = OpenDescriptors();
+    int refusedPort = 0;
+    {
+        ScriptedServer closed; // a port nobody listens on any more
+        refusedPort = closed.Port();
+    }
+    {
+        NetRig rig("tcp://127.0.0.1:" + std::to_string(refusedPort), kNever);
+        ASSERT_EQ(OpenError(rig.comm), "");
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; })) << "refused at once";
+        EXPECT_FALSE(rig.comm.Link().EverUp);
+        EXPECT_NE(rig.comm.Link().Reason.find("the connection was refused"), std::string::npos)
+            << rig.comm.Link().Reason;
+    }
+    {
+        SilentServer dead;
+        {
+            NetRig rig("rfc2217://127.0.0.1:" + std::to_string(dead.Port()), 400ms);
+            ASSERT_EQ(OpenError(rig.comm), "");
+            rig.loop.RunFor(100ms);
+            EXPECT_FALSE(rig.comm.Link().Up) << "still trying";
+            ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+            EXPECT_NE(rig.comm.Link().Reason.find("did not answer within 400 ms"), std::string::npos)
+                << rig.comm.Link().Reason;
+        }
+        {
+            NetRig rig("rfc2217://127.0.0.1:" + std::to_string(dead.Port()), kNever);
+            ASSERT_EQ(OpenError(rig.comm), "");
+            const auto start = std::chrono::steady_clock::now();
+            rig.comm.Close(); // the user gives up while it connects
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kPatience)
+                << "without waiting for the time-out";
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
 }
 
 TEST(Net, CommandsGoOutBetweenDataBytesNeverInsideAnEscaped0xFF) {
@@ -308,7 +348,7 @@ TEST(Net, ASignatureAskedForIsGivenAndTheServersIsKept) {
     ScriptedServer server;
     NetRig rig(server.Name());
     ASSERT_TRUE(rig.Connect(server));
-    server.Receive(1000, 100ms); // the greeting
+    ReceiveOpening(server);
     server.Send("a" + B({255, 250, 44, 100, 255, 240}) + "b" + B({255, 250, 44, 100}) + "ser2net 4.6" +
                 B({255, 240}));
     EXPECT_EQ(server.Receive(17), B({255, 250, 44, 0}) + "Lintrel 1.2" + B({255, 240}));
@@ -322,13 +362,13 @@ TEST(Net, ABreakIsSetControlOnThenOffAndARawLinkSaysItHasNone) {
     ScriptedServer server;
     NetRig rig(server.Name());
     ASSERT_TRUE(rig.Connect(server));
-    server.Receive(1000, 200ms); // the negotiation
+    ReceiveOpening(server);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(rig.comm.SendBreak(250));
     const std::string sb = B({255, 250, 44});
     const std::string se = B({255, 240});
-    EXPECT_EQ(server.Receive(7, 2s), sb + B({5, 5}) + se) << "break on";
-    EXPECT_EQ(server.Receive(7, 2s), sb + B({5, 6}) + se) << "break off";
+    EXPECT_EQ(server.Receive(7), sb + B({5, 5}) + se) << "break on";
+    EXPECT_EQ(server.Receive(7), sb + B({5, 6}) + se) << "break off";
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
 
     ScriptedServer raw;
@@ -346,7 +386,7 @@ TEST(Net, AServerThatRefusesTheComPortOptionIsSaidAndCarriesOnRaw) {
     server.Send(B({255, 254, 44})); // DONT COM-PORT
     ASSERT_TRUE(rig.Eventually([&] { return !rig.comm.Link().Note.empty(); }));
     EXPECT_NE(rig.comm.Link().Note.find("does not take line settings"), std::string::npos);
-    server.Receive(1000, 200ms);
+    ReceiveOpening(server);
     EXPECT_FALSE(rig.comm.SetDtr(true)) << "not asked of a server that said no";
     EXPECT_EQ(LastError(), kErrorNotSupported);
     rig.comm.SetBaudRate(115200);
@@ -453,24 +493,20 @@ TEST(Net, AFloodFasterThanTheOwnerIsHeldBackAndArrivesWhole) {
     }
 
 TEST(Ser2net, EveryByteValueBothWaysOverRfc2217AndOverRawTcp) {
-    Ser2net ser2net;
-    NEED_SER2NET(ser2net);
     const std::string all = AllBytes();
-    for (const std::string& name : {ser2net.Rfc2217(), ser2net.Raw()}) {
-        SCOPED_TRACE(name);
-        NetRig rig(name);
-        ASSERT_EQ(OpenError(rig.comm), "");
-        ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
-        rig.loop.RunFor(100ms); // ser2net opens the device once the connection is in
-        ::tcflush(ser2net.Device().Master(), TCIOFLUSH);
+    for (const bool raw : {false, true}) {
+        // A server each: ser2net lets a device go only a while after its connection ends.
+        Ser2net ser2net;
+        NEED_SER2NET(ser2net);
+        SCOPED_TRACE(raw ? "raw TCP" : "RFC 2217");
+        NetRig rig(raw ? ser2net.Raw() : ser2net.Rfc2217());
+        ASSERT_TRUE(rig.ConnectThrough(ser2net));
         ser2net.Device().Send(all);
         ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= 256; }));
         EXPECT_EQ(rig.rec.Bytes, all);
         ASSERT_TRUE(Send(rig.comm, all));
         EXPECT_EQ(ser2net.Device().Receive(256), all);
         EXPECT_EQ(rig.rec.Count("hangup"), 0);
-        rig.comm.Close();
-        rig.loop.RunFor(200ms); // ser2net lets the device go
     }
 }
 
@@ -479,9 +515,7 @@ TEST(Ser2net, AMegabyteBurstArrivesCompleteInOrderInChunksOfAtMost2048) {
     NEED_SER2NET(ser2net);
     NetRig rig(ser2net.Rfc2217());
     rig.comm.SetBaudRate(115200);
-    ASSERT_EQ(OpenError(rig.comm), "");
-    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
-    rig.loop.RunFor(100ms);
+    ASSERT_TRUE(rig.ConnectThrough(ser2net));
     std::string burst(1 << 20, '\0');
     for (std::size_t i = 0; i < burst.size(); ++i) {
         burst[i] = static_cast<char>((i * 31 + i / 4096) & 0xFF);
@@ -510,13 +544,11 @@ TEST(Ser2net, LineSettingsSentOverRfc2217ReachTheDevice) {
     // whatever it is told, so those two are checked on the wire instead.
     std::uint32_t baud = 0;
     termios tio{};
-    ASSERT_TRUE(rig.Eventually(
-        [&] {
-            return posix::GetSpeed(ser2net.Device().Spare(), baud) && baud == 57600 &&
-                   ::tcgetattr(ser2net.Device().Spare(), &tio) == 0 && (tio.c_cflag & CSTOPB);
-        },
-        5s))
-        << "speed " << baud;
+    ASSERT_TRUE(rig.Eventually([&] {
+        return posix::GetSpeed(ser2net.Device().Spare(), baud) && baud == 57600 &&
+               ::tcgetattr(ser2net.Device().Spare(), &tio) == 0 && (tio.c_cflag & CSTOPB);
+    })) << "speed "
+        << baud;
     rig.comm.SetBaudRate(9600); // a change on an open port goes straight through
     ASSERT_TRUE(
         rig.Eventually([&] { return posix::GetSpeed(ser2net.Device().Spare(), baud) && baud == 9600; }));
@@ -526,9 +558,7 @@ TEST(Ser2net, Ser2netStoppingMidStreamGivesOneHangupRequest) {
     Ser2net ser2net;
     NEED_SER2NET(ser2net);
     NetRig rig(ser2net.Rfc2217());
-    ASSERT_EQ(OpenError(rig.comm), "");
-    ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
-    rig.loop.RunFor(100ms);
+    ASSERT_TRUE(rig.ConnectThrough(ser2net));
     // Stopped and joined however the test ends: a failing assertion must not become an abort.
     std::jthread sender([&](std::stop_token stop) {
         while (ser2net.Device().Send(std::string(512, 'q'), stop)) {

@@ -16,7 +16,6 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,10 +41,8 @@ public:
                                << "  accepter: tcp,127.0.0.1," << raw_ << "\n"
                                << "  connector: serialdev," << pty_.Path() << ",9600n81,local\n";
         pid_ = Spawn({"/usr/sbin/ser2net", "-n", "-c", config_.c_str(), "-P", "/dev/null"});
-        // Up once it takes connections.
-        for (int i = 0; i < 100 && pid_ > 0 && !(Listening(rfc2217_) && Listening(raw_)); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // Up once it takes connections, however long a busy machine makes that.
+        Eventually([&] { return Exited() || (Listening(rfc2217_) && Listening(raw_)); });
     }
     ~Ser2net() {
         Stop();
@@ -65,6 +62,14 @@ public:
     }
 
 private:
+    // Looked at without reaping it: Stop still does that.
+    bool Exited() const {
+        siginfo_t info{};
+        return pid_ <= 0 ||
+               (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid != 0);
+    }
+
     // The server lives no longer than the test that started it: killed with
     // it however it ends (a failed assertion, an abort, a time-out's kill),
     // and kept out of the build folder, which may be deleted under it.
