@@ -63,15 +63,40 @@ std::string Quoted(std::string_view word) {
 constexpr std::uint32_t kLowestRate = 1;
 constexpr std::uint32_t kHighestRate = 2147483647;
 
+// Written as an integer, in any of the forms the box reads, however large.
+bool IsNumeral(std::string_view word) {
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
+        word.remove_prefix(1);
+    }
+    bool hex = true;
+    if (word.starts_with("0x") || word.starts_with("0X")) {
+        word.remove_prefix(2);
+    } else if (!word.empty() && (word[0] == '$' || word[0] == 'x' || word[0] == 'X')) {
+        word.remove_prefix(1);
+    } else {
+        hex = false;
+    }
+    if (word.empty()) {
+        return false;
+    }
+    for (const char c : word) {
+        if (hex ? HexDigit(c) < 0 : (c < '0' || c > '9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string ReadRate(std::string_view word, LineSettings& s) {
+    const std::string outOfRange = Quoted(word) + " is not a baud rate: rates run from 1 to 2147483647";
     const auto baud = ParseInteger(word);
     if (!baud) {
-        return Quoted(word) + " is not a baud rate";
+        return IsNumeral(word) ? outOfRange : Quoted(word) + " is not a baud rate";
     }
     // "-1" parses to 4294967295, "-9600" to 4294957696: neither is a rate.
     const bool negative = word.find('-') != std::string_view::npos;
     if (negative || *baud < kLowestRate || *baud > kHighestRate) {
-        return Quoted(word) + " is not a baud rate: rates run from 1 to 2147483647";
+        return outOfRange;
     }
     s.BaudRate = *baud;
     return "";
@@ -142,7 +167,7 @@ std::variant<LineSettings, std::string> ParseLineSettings(std::string_view text)
     if (words.size() <= 1) {
         // A baud rate alone: the baud box as it always was, message included.
         const std::string_view word = words.empty() ? std::string_view() : words[0];
-        if (!ParseInteger(word)) {
+        if (!ParseInteger(word) && !IsNumeral(word)) {
             return NotAnIntegerMessage(Cut(word));
         }
     }
