@@ -492,18 +492,13 @@ private:
         Serve(socket);
     }
 
-    std::string Where() const {
-        const bool v6 = endpoint_.Host.find(':') != std::string::npos;
-        return (v6 ? "[" + endpoint_.Host + "]" : endpoint_.Host) + ":" + std::to_string(endpoint_.Port);
-    }
-
     std::vector<Address> Addresses(Clock::time_point deadline) {
         std::uint32_t error = 0;
         if (resolver_) {
             std::vector<Address> addresses = resolver_(endpoint_.Host, endpoint_.Port, error);
             if (addresses.empty()) {
                 std::lock_guard device(mutex_);
-                Down(kErrorHostNotFound, "the host " + endpoint_.Host + " is not known");
+                Down(kErrorHostNotFound, "the host is not known");
             }
             return addresses;
         }
@@ -532,10 +527,10 @@ private:
         lookup->Changed.wait_until(lock, deadline, [&] { return lookup->Finished || lookup->Abandoned; });
         if (!lookup->Finished && !lookup->Abandoned) {
             std::lock_guard device(mutex_);
-            Down(kErrorTimedOut, "looking up " + endpoint_.Host + " took too long");
+            Down(kErrorTimedOut, "looking up the host took too long");
         } else if (lookup->Finished && lookup->Addresses.empty()) {
             std::lock_guard device(mutex_);
-            Down(kErrorHostNotFound, "the host " + endpoint_.Host + " is not known");
+            Down(kErrorHostNotFound, "the host is not known");
         }
         return lookup->Finished ? lookup->Addresses : std::vector<Address>{};
     }
@@ -586,11 +581,10 @@ private:
         }
         if (timedOut && error != kErrorHostNotFound && !addresses.empty()) {
             const auto ms = connectTimeout_.count();
-            Down(kErrorTimedOut,
-                 Where() + " did not answer within " +
-                     (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
+            Down(kErrorTimedOut, "no answer within " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
+                                                                       : std::to_string(ms) + " ms"));
         } else {
-            Down(error, "cannot connect to " + Where() + ": " + NetErrorText(error));
+            Down(error, "cannot connect: " + NetErrorText(error));
         }
         return false;
     }
@@ -666,8 +660,8 @@ private:
             Progress(now);
             if (closed) {
                 Down(error == 0 ? kErrorDeviceNotConnected : error,
-                     error == 0 ? "the server at " + Where() + " closed the connection"
-                                : "the connection to " + Where() + " failed: " + NetErrorText(error));
+                     error == 0 ? "the server closed the connection"
+                                : "the connection failed: " + NetErrorText(error));
                 return;
             }
         }

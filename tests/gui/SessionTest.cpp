@@ -590,8 +590,9 @@ TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     rig.Click(f.OpenPort);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, kPatienceMs));
     EXPECT_FALSE(f.PortIsOpen);
-    EXPECT_TRUE(f.PortStatus->Message().contains("the connection was refused"))
-        << f.PortStatus->Message().toStdString();
+    EXPECT_EQ(f.PortStatus->Message(),
+              QString("tcp://127.0.0.1:%1: cannot connect: the connection was refused").arg(refusedPort))
+        << "the port named once";
     EXPECT_FALSE(f.WaitingForPort());
 
     auto server = std::make_unique<ScriptedServer>();

@@ -277,8 +277,8 @@ TEST(Net, ARefusedConnectionAndAHostThatNeverAnswersFailPlainlyAndPromptly) {
             rig.loop.RunFor(100ms);
             EXPECT_FALSE(rig.comm.Link().Up) << "still trying";
             ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
-            EXPECT_NE(rig.comm.Link().Reason.find("did not answer within 400 ms"), std::string::npos)
-                << rig.comm.Link().Reason;
+            EXPECT_EQ(rig.comm.Link().Reason, "no answer within 400 ms")
+                << "said once: the status names the port";
         }
         {
             NetRig rig("rfc2217://127.0.0.1:" + std::to_string(dead.Port()), kNever);
