@@ -659,9 +659,16 @@ private:
             }
             Progress(now);
             if (closed) {
-                Down(error == 0 ? kErrorDeviceNotConnected : error,
-                     error == 0 ? "the server closed the connection"
-                                : "the connection failed: " + NetErrorText(error));
+                std::string reason = error == 0 ? "the server closed the connection"
+                                                : "the connection failed: " + NetErrorText(error);
+                if (Telnet() && !comPortAnswered_) {
+                    // Whatever listens there does not speak the protocol:
+                    // asking again would only get the same.
+                    Down(kErrorInvalidData, "not an RFC 2217 server: " + reason +
+                                                " before it answered for the Com Port Control Option");
+                } else {
+                    Down(error == 0 ? kErrorDeviceNotConnected : error, std::move(reason));
+                }
                 return;
             }
         }
@@ -685,6 +692,7 @@ private:
             suspended_ = in.Suspended;
         }
         comPortRefused_ = comPortRefused_ || in.ComPortRefused;
+        comPortAnswered_ = comPortAnswered_ || in.ComPortAnswered;
         if (!in.ServerSignature.empty()) {
             signature_ = in.ServerSignature;
         }
@@ -769,6 +777,7 @@ private:
     std::atomic<std::uint32_t> modem_{kNoModemLines}; // the lines as the server last told them
     bool suspended_ = false;                          // the server asked us to hold our data
     bool comPortRefused_ = false;
+    bool comPortAnswered_ = false; // a Telnet server that knows the option, whether it takes it or not
     std::string signature_;
 
     std::string rx_;

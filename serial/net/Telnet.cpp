@@ -81,6 +81,7 @@ bool Decoder::Fail(std::string error) {
 void Decoder::Negotiate(std::uint8_t verb, std::uint8_t option, Received& out) {
     // We do binary and the Com Port Option, and let the server suppress
     // go-aheads; everything else is refused. Each question is answered once.
+    out.ComPortAnswered = out.ComPortAnswered || option == kComPort;
     std::uint8_t answer = 0;
     if (verb == DO) {
         answer = option == kBinary || option == kComPort || option == kSuppressGoAhead ? WILL : WONT;
@@ -110,6 +111,7 @@ bool Decoder::Subcommand(Received& out) {
     if (sub_.size() < 2) {
         return Fail("a Com Port Option message without a command");
     }
+    out.ComPortAnswered = true;
     const auto command = static_cast<std::uint8_t>(sub_[1]);
     const std::string value = sub_.substr(2);
     const auto one = [&](const char* what) {

@@ -65,6 +65,7 @@ struct Received {
     int FlowChanges = 0;           // suspend or resume seen
     bool Suspended = false;        // the last of them
     bool ComPortRefused = false;   // the server will not take line settings (WONT or DONT COM-PORT)
+    bool ComPortAnswered = false;  // the server spoke of the Com Port Option: it speaks Telnet
     std::string ServerSignature;   // what the server calls itself, when it said
 };
 

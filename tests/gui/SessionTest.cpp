@@ -607,7 +607,7 @@ TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     ASSERT_TRUE(server->Accept());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return f.PortStatus->Message().startsWith("Connected to"); }, kPatienceMs));
-    server->Send("remote data");
+    server->Send(std::string("\xFF\xFD\x2C", 3) + "remote data"); // DO COM-PORT: an RFC 2217 server
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "remote data"; }, kPatienceMs));
     // A modem line the server reports lights its lamp, and DTR and RTS can be set from here.
     server->Send(std::string("\xFF\xFA\x2C\x6B\x88\xFF\xF0", 7));
@@ -661,6 +661,24 @@ TEST(Session, ANetworkPortSaysWhatTheServerIsAndAProtocolFaultEndsTheSession) {
     EXPECT_FALSE(f.WaitingForPort());
     EXPECT_TRUE(f.PortStatus->Message().contains("broke the RFC 2217 protocol"))
         << f.PortStatus->Message().toStdString();
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
+TEST(Session, AServerThatSpeaksNoRfc2217IsSaidOnceAndNotDialledAgain) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    ScriptedServer web;
+    f.ComPort->setEditText(QString::fromStdString(web.Name()));
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(web.Accept());
+    web.Send("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+    web.Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, kPatienceMs));
+    EXPECT_FALSE(f.WaitingForPort());
+    EXPECT_TRUE(
+        f.PortStatus->Message().startsWith(QString::fromStdString(web.Name() + ": not an RFC 2217 server")))
+        << f.PortStatus->Message().toStdString();
+    EXPECT_FALSE(web.Accept(1500ms)) << "not dialled again, though a lost port is tried twice a second";
     EXPECT_TRUE(rig.Boxes.empty());
 }
 

@@ -225,7 +225,8 @@ TEST(Net, BadOrTruncatedProtocolEndsTheLineWithOneHangupAndAReason) {
          "the server broke the RFC 2217 protocol"},
         {"IAC and no command", "kept" + B({255, 7}) + "lost", false,
          "the server broke the RFC 2217 protocol"},
-        {"a sub-negotiation cut off", "kept" + B({255, 250, 44, 106}), true, "closed the connection"},
+        {"a sub-negotiation cut off", B({255, 253, 44}) + "kept" + B({255, 250, 44, 106}), true,
+         "closed the connection"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +249,42 @@ TEST(Net, BadOrTruncatedProtocolEndsTheLineWithOneHangupAndAReason) {
             EXPECT_FALSE(rig.comm.Link().Up);
         }
         EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
+    }
+}
+
+// Whatever answers at an rfc2217:// name and closes before it has said a
+// word of the Com Port Option is no RFC 2217 server: a protocol fault, which
+// asking again would only repeat. A server that has spoken of it and then
+// closes has lost its port (ser2net, when another client has the device).
+TEST(Net, AServerThatClosesBeforeSpeakingOfTheComPortOptionIsNoRfc2217Server) {
+    struct Case {
+        const char* name;
+        std::string says;
+        bool reads; // before it closes: else the close is a reset
+        bool fault;
+    };
+    const Case cases[] = {
+        {"a web server", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n", true, true},
+        {"a server that resets at once", "", false, true},
+        {"ser2net, the device in use", B({255, 253, 44}) + "Port already in use\r\n", true, false},
+        {"a Telnet server without the option", B({255, 254, 44}), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server;
+        NetRig rig(server.Name());
+        ASSERT_EQ(OpenError(rig.comm), "");
+        ASSERT_TRUE(server.Accept());
+        server.Send(c.says);
+        if (c.reads) {
+            ReceiveOpening(server);
+        }
+        server.Close();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("hangup") == 1; }));
+        const LinkState link = rig.comm.Link();
+        EXPECT_EQ(link.Error == kErrorInvalidData, c.fault) << link.Reason;
+        EXPECT_EQ(link.Reason.starts_with("not an RFC 2217 server: "), c.fault) << link.Reason;
+        EXPECT_EQ(rig.rec.Bytes, ParseClient(c.says).Data) << "what it said is shown, once";
     }
 }
 
