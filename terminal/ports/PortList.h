@@ -42,6 +42,11 @@ public:
 // The operating system's own enumeration.
 std::shared_ptr<PortSource> SystemPortSource();
 
+// Whether `name` (as the port box takes it) is itself a pseudo-terminal, not
+// a link to one: the system gives its number to the next pty made, so a
+// lost one never comes back under that name. Windows has none.
+bool IsPseudoTerminal(const std::string& name);
+
 // "ttyS2" before "ttyS10": digit runs compare as numbers.
 bool NaturalLess(std::string_view a, std::string_view b);
 

@@ -87,6 +87,7 @@ void Session::OpenPressed(const std::string& name, const LineSettings& settings)
         throw;
     }
     identity_ = ListedIdentity(name);
+    pseudoTerminal_ = services_.IsPseudoTerminal && services_.IsPseudoTerminal(name);
     reconnecting_ = false;
     if (OnStatusCleared) {
         OnStatusCleared();
@@ -200,6 +201,15 @@ void Session::HangupRequest() {
     if (neverUp || link.Error == serial::kErrorInvalidData) {
         Enter(SessionState::Closed);
         Status(link.Reason.empty() ? "Cannot connect to " + name : name + ": " + link.Reason,
+               StatusKind::Problem);
+        return;
+    }
+    if (pseudoTerminal_) {
+        // Waiting for its name would only take whatever pty gets the number next.
+        Enter(SessionState::Closed);
+        Status("Port lost: " + name +
+                   " has closed. A pty never comes back: the next one under its number belongs to another "
+                   "program.",
                StatusKind::Problem);
         return;
     }

@@ -16,8 +16,8 @@
 //                                   to"/"Reconnected")
 //   hang-up request  -              Closed (never up  Waiting;        -                  -
 //                                   or a protocol     Closed on a
-//                                   fault), else      protocol fault
-//                                   Waiting
+//                                   fault), else      protocol fault,
+//                                   Waiting           or for a pty
 //   retry tick       -              -                 -               Connecting or Open -
 //                                                                     (the same adapter);
 //                                                                     else Waiting
@@ -57,6 +57,9 @@ struct SessionServices {
     std::function<std::string()> TimeText;                     // "Reconnected at <time>"
     std::function<std::string(const std::string&)> AccessHint; // for a port that refused access
     std::function<void(bool run)> RetryTimer;                  // runs RetryTick() twice a second while on
+    // Whether the port under `name` is a pty: lost, it never comes back, and
+    // the next pty made under its number belongs to another program.
+    std::function<bool(const std::string& name)> IsPseudoTerminal;
 };
 
 class Session {
@@ -121,6 +124,8 @@ private:
     bool noteShown_ = false;    // what the link had to say was said
     std::string identity_;      // of the device the user opened, where the system can tell
     std::string strangerText_;  // what was said of another device holding the name
+    // The port is a pty: never waited for.
+    bool pseudoTerminal_ = false;
 };
 
 } // namespace lintrel::terminal

@@ -145,4 +145,8 @@ std::shared_ptr<PortSource> SystemPortSource() {
     return std::make_shared<RegistryPorts>();
 }
 
+bool IsPseudoTerminal(const std::string&) {
+    return false;
+}
+
 } // namespace lintrel::terminal

@@ -309,6 +309,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         return time;
     };
     connection.AccessHint = AccessHint;
+    connection.IsPseudoTerminal = IsPseudoTerminal;
     connection.RetryTimer = [this](bool run) {
         if (run && !reconnect_.isActive()) {
             reconnect_.start();

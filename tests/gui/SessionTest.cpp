@@ -682,6 +682,32 @@ TEST(Session, AServerThatSpeaksNoRfc2217IsSaidOnceAndNotDialledAgain) {
     EXPECT_TRUE(rig.Boxes.empty());
 }
 
+// A pty has no identity beyond its number, which the system gives to the
+// next pty made: a lost one is never taken to be back.
+TEST(Session, ALostPtyIsNotWaitedForAndTheNextUnderItsNumberIsLeftAlone) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    auto lost = std::make_unique<Pty>();
+    const std::string name = lost->Path();
+    f.ComPort->setEditText(QString::fromStdString(name));
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(f.Comm1().IsOpen());
+    lost.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, kPatienceMs));
+    EXPECT_FALSE(f.WaitingForPort());
+    EXPECT_EQ(f.PortStatus->Message().toStdString(),
+              "Port lost: " + name +
+                  " has closed. A pty never comes back: the next one under its number belongs to another "
+                  "program.");
+    std::vector<std::unique_ptr<Pty>> others; // until one takes the number again, as the system does
+    for (int i = 0; i < 32 && (others.empty() || others.back()->Path() != name); ++i) {
+        others.push_back(std::make_unique<Pty>());
+    }
+    QTest::qWait(1200); // two attempts and more, were it waiting
+    EXPECT_FALSE(f.Comm1().IsOpen());
+    EXPECT_TRUE(rig.Boxes.empty());
+}
+
 TEST(Session, AStatusTooLongForItsPlaceShowsItsStartAndKeepsTheWholeInTheTooltip) {
     WindowRig rig;
     TForm1& f = *rig.Form;

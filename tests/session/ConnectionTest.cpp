@@ -27,6 +27,7 @@ struct ConnectionRig {
         services.TimeText = [] { return std::string("12:00:00"); };
         services.AccessHint = [](const std::string&) { return std::string(); };
         services.RetryTimer = [this](bool run) { retrying = run; };
+        services.IsPseudoTerminal = [this](const std::string&) { return pty; };
         session = std::make_unique<Session>(loop, layer, std::move(services));
         session->OnStatus = [this](const std::string& text, StatusKind) { statuses.push_back(text); };
         session->OnStatusCleared = [this] { statuses.push_back(""); };
@@ -73,6 +74,7 @@ struct ConnectionRig {
     std::vector<std::string> statuses;
     bool active = false;
     bool retrying = false;
+    bool pty = false;
     std::optional<std::uint32_t> inputs;
     std::array<std::uint64_t, 4> errors{};
 };
@@ -213,6 +215,19 @@ TEST(Connection, APortOnAnotherMachineIsOpenOnceItsLinkSaysSoNotByItsName) {
     rig.Port().Unplug();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.session->State() == SessionState::Closed; }));
     EXPECT_EQ(rig.LastStatus(), "COM4: the server broke the protocol");
+}
+
+TEST(Connection, ALostPtyIsNotWaitedForItsNumberGoesToAnotherProgramsPty) {
+    ConnectionRig rig;
+    rig.pty = true;
+    rig.Open();
+    rig.Port().Unplug();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.session->State() == SessionState::Closed; }));
+    EXPECT_FALSE(rig.active);
+    EXPECT_FALSE(rig.retrying);
+    EXPECT_EQ(rig.LastStatus(),
+              "Port lost: COM4 has closed. A pty never comes back: the next one under its number "
+              "belongs to another program.");
 }
 
 TEST(Connection, APortOnAnotherMachineThatConnectedWhileOpeningSaysSo) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/ports/PortList.h"
+#include "../support/Pty.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,31 @@ TEST_F(FakeSysfs, ListsRealPortsInNaturalOrderWithUsbDetails) {
 TEST_F(FakeSysfs, NoTtyClassGivesNoPorts) {
     fs::remove_all(root / "class");
     EXPECT_TRUE(ScanSysfs(root).empty());
+}
+
+// A pty is told by its node; a link to one is a name its user chose, and keeps.
+TEST(PortList, APtyIsKnownByItsOwnNodeNotByALinkToIt) {
+    Pty pty;
+    const std::string link = ::testing::TempDir() + "lintrel-pty-link";
+    fs::remove(link);
+    fs::create_symlink(pty.Path(), link);
+    struct Case {
+        std::string name;
+        bool pty;
+    };
+    const Case cases[] = {
+        {pty.Path(), true},          // its own node
+        {link, false},               // a name its user gave it
+        {"/dev/ptmx", false},        // the multiplexer
+        {"/dev/null", false},        // another character device
+        {"null", false},             // "/dev/null", as the port box takes it
+        {"/dev/pts/no-such", false}, // nothing there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsPseudoTerminal(c.name), c.pty);
+    }
+    fs::remove(link);
 }
 
 } // namespace
