@@ -486,7 +486,8 @@ private:
             up_ = everUp_ = true;
             connecting_ = false;
             if (Telnet()) { // first the greeting, then what was asked for while connecting
-                txControl_ = rfc2217::Greeting() + rfc2217::NotificationMasks() + txControl_;
+                txControl_ = rfc2217::Greeting() + rfc2217::NotificationMasks() +
+                             rfc2217::SignatureRequest() + txControl_;
             }
         }
         Serve(socket);

@@ -4,8 +4,11 @@
 namespace lintrel::serial::rfc2217 {
 
 namespace {
-// A longer sub-negotiation is no Com Port Option message.
+// A longer sub-negotiation is no Com Port Option message ...
 constexpr std::size_t kMaxSub = 64;
+// ... but for the server's SIGNATURE, whose text its owner writes, and which
+// no rule bounds: the option, the command and this much text.
+constexpr std::size_t kMaxSignature = 2 + 1024;
 
 std::string Bytes(std::initializer_list<std::uint8_t> bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -73,6 +76,10 @@ std::string PurgeCommand(std::uint32_t flags) {
     return Subnegotiation(PurgeData, Bytes({static_cast<std::uint8_t>(rx && tx ? 3 : rx ? 1 : 2)}));
 }
 
+std::string SignatureRequest() {
+    return Subnegotiation(Signature, {});
+}
+
 bool Decoder::Fail(std::string error) {
     error_ = std::move(error);
     return false;
@@ -102,6 +109,21 @@ void Decoder::Negotiate(std::uint8_t verb, std::uint8_t option, Received& out) {
     if (!said) {
         out.Reply += Bytes({IAC, answer, option});
     }
+}
+
+bool Decoder::InSignature() const {
+    return sub_.size() >= 2 && static_cast<std::uint8_t>(sub_[0]) == kComPort &&
+           static_cast<std::uint8_t>(sub_[1]) == kServer + Signature;
+}
+
+std::size_t Decoder::SubLimit() const {
+    return InSignature() ? kMaxSignature : kMaxSub;
+}
+
+bool Decoder::TooLong() {
+    return InSignature()
+               ? Fail("a server signature longer than " + std::to_string(kMaxSignature - 2) + " bytes")
+               : Fail("a sub-negotiation longer than " + std::to_string(kMaxSub) + " bytes");
 }
 
 bool Decoder::Subcommand(Received& out) {
@@ -200,17 +222,17 @@ bool Decoder::Feed(const std::uint8_t* bytes, std::size_t length, Received& out)
         case State::Sub:
             if (b == IAC) {
                 state_ = State::SubIac;
-            } else if (sub_.size() < kMaxSub) {
+            } else if (sub_.size() < SubLimit()) {
                 sub_ += static_cast<char>(b);
             } else {
-                return Fail("a sub-negotiation longer than " + std::to_string(kMaxSub) + " bytes");
+                return TooLong();
             }
             break;
         case State::SubIac:
             if (b == IAC) {
                 // An escaped 0xFF counts towards the limit like any other byte.
-                if (sub_.size() >= kMaxSub) {
-                    return Fail("a sub-negotiation longer than " + std::to_string(kMaxSub) + " bytes");
+                if (sub_.size() >= SubLimit()) {
+                    return TooLong();
                 }
                 sub_ += static_cast<char>(b);
                 state_ = State::Sub;

@@ -51,6 +51,8 @@ std::string LineCommands(const Dcb& dcb);
 std::string NotificationMasks();
 // PURGE-DATA for the device layer's purge flags; empty when nothing is to be cleared.
 std::string PurgeCommand(std::uint32_t flags);
+// SIGNATURE without a text: asks the server what it calls itself.
+std::string SignatureRequest();
 // What the client calls itself when a server asks (SIGNATURE).
 inline constexpr std::string_view kSignature = "Lintrel 1.2";
 
@@ -82,6 +84,9 @@ private:
     bool Fail(std::string error);
     void Negotiate(std::uint8_t verb, std::uint8_t option, Received& out);
     bool Subcommand(Received& out);
+    bool InSignature() const;     // the sub-negotiation under way is the server's SIGNATURE
+    std::size_t SubLimit() const; // how long the sub-negotiation under way may grow
+    bool TooLong();
 
     State state_ = State::Data;
     std::uint8_t verb_ = 0;

@@ -3,7 +3,23 @@
 
 #include "terminal/session/OpenProblem.h"
 
+#include <utility>
+
 namespace lintrel::terminal {
+
+namespace {
+// What a server calls itself, as one line of text: its control bytes would
+// only garble the status.
+std::string PeerText(const std::string& peer) {
+    std::string text = peer;
+    for (char& c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        c = b < 0x20 || b == 0x7F ? ' ' : c;
+    }
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+} // namespace
 
 void ErrorCounts::Add(std::uint32_t flags) {
     Counted[Framing] += (flags & serial::kCeFrame) ? 1 : 0;
@@ -100,6 +116,7 @@ void Session::OpenPressed(const std::string& name, const LineSettings& settings)
 void Session::Started() {
     linesKnown_ = false;
     noteShown_ = false;
+    connected_.clear();
     strangerText_.clear();
     errors_ = {};
     if (OnStarted) {
@@ -119,7 +136,7 @@ void Session::Started() {
         Status("Connecting to " + comm_->CommName(), StatusKind::Info);
     } else if (link.Remote) {
         // Connected before the port had finished opening (a server close by): said all the same.
-        CameUp("Connected to " + comm_->CommName() + (link.Peer.empty() ? "" : " (" + link.Peer + ")"));
+        CameUp(Connected(link));
     } else {
         CameUp(""); // a port with nothing to connect: a plain opening says nothing
     }
@@ -128,11 +145,21 @@ void Session::Started() {
     }
 }
 
+// "Connected to" the port, with what the server calls itself where it said;
+// where not yet, the text is kept, to be said again once it does.
+std::string Session::Connected(const serial::LinkState& link) {
+    const std::string text = "Connected to " + comm_->CommName();
+    const std::string peer = PeerText(link.Peer);
+    connected_ = peer.empty() ? text : "";
+    return peer.empty() ? text : text + " (" + peer + ")";
+}
+
 // Open at last: a reconnect says when, a first connection what `connected` says.
 void Session::CameUp(const std::string& connected) {
     Enter(SessionState::Open);
     if (reconnecting_) {
         reconnecting_ = false;
+        connected_.clear();
         Status("Reconnected at " + (services_.TimeText ? services_.TimeText() : std::string()),
                StatusKind::Info);
     } else if (!connected.empty()) {
@@ -271,7 +298,16 @@ void Session::LineChanged() {
     }
     const std::string& name = comm_->CommName();
     if (state_ == SessionState::Connecting && reading->Link.Up) {
-        CameUp("Connected to " + name + (reading->Link.Peer.empty() ? "" : " (" + reading->Link.Peer + ")"));
+        CameUp(Connected(reading->Link));
+    } else if (state_ == SessionState::Open && !connected_.empty()) {
+        // The server said what it is after "Connected to" was said: said again, with it.
+        const std::string peer = PeerText(reading->Link.Peer);
+        if (!peer.empty()) {
+            const std::string was = std::exchange(connected_, std::string());
+            if (OnStatusAmended) {
+                OnStatusAmended(was, was + " (" + peer + ")");
+            }
+        }
     }
     if (state_ == SessionState::Open && !noteShown_ && !reading->Link.Note.empty()) {
         // Something to know of a link that works, said once: a server that takes no line settings.

@@ -104,11 +104,14 @@ public:
     std::function<void(std::optional<bool> dtr, std::optional<bool> rts, bool handshake)> OnOutputs;
     std::function<void(const ErrorCounts&)> OnErrors; // the counts, started afresh or moved
     const ErrorCounts& Errors() const { return errors_; }
+    // What was said as `was`, said more fully: for where it still shows.
+    std::function<void(const std::string& was, const std::string& now)> OnStatusAmended;
 
 private:
     void Enter(SessionState state);
     void Started();
     void CameUp(const std::string& connected);
+    std::string Connected(const serial::LinkState& link);
     void Stop();
     void ShowLines(const serial::LineReport& reading);
     void Status(const std::string& text, StatusKind kind);
@@ -126,6 +129,8 @@ private:
     std::string strangerText_;  // what was said of another device holding the name
     // The port is a pty: never waited for.
     bool pseudoTerminal_ = false;
+    // "Connected to", said without what the server calls itself, which may follow.
+    std::string connected_;
 };
 
 } // namespace lintrel::terminal

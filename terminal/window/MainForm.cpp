@@ -322,6 +322,11 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         SetStatus(QString::fromStdString(text), kind);
     };
     session_->OnStatusCleared = [this] { ClearStatus(Source::Port); };
+    session_->OnStatusAmended = [this](const std::string& was, const std::string& now) {
+        if (statusSource_ == Source::Port && PortStatus->Message() == QString::fromStdString(was)) {
+            SetStatus(QString::fromStdString(now), Status::Info); // never over something newer
+        }
+    };
     session_->OnActive = [this](bool active) {
         PortIsOpen = active;
         OpenPort->setText(active ? QStringLiteral("Close") : QStringLiteral("Open"));

@@ -3,6 +3,7 @@
 
 #include <QFontMetrics>
 #include <QResizeEvent>
+#include <QTextDocument>
 
 namespace lintrel::terminal {
 
@@ -15,11 +16,15 @@ bool Fits(const QString& text, const QFontMetrics& metrics, int width, int heigh
 TStatusLabel::TStatusLabel(QWidget* parent) : QLabel(parent) {
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextFormat(Qt::PlainText); // messages quote what servers and files say: never markup
 }
 
 void TStatusLabel::SetMessage(const QString& message) {
     message_ = message;
-    setToolTip(message); // the whole of it, however little the area shows
+    // The whole of it, however little the area shows; as text, like the message.
+    setToolTip(Qt::mightBeRichText(message)
+                   ? QStringLiteral("<p style='white-space:pre-wrap'>") + message.toHtmlEscaped() + "</p>"
+                   : message);
     Refit();
 }
 

@@ -103,6 +103,17 @@ TEST(Telnet, SignaturesAreExchangedAndARefusedComPortIsNoticed) {
     Decoder other;
     EXPECT_TRUE(Feed(other, B({255, 252, 44})).ComPortRefused) << "WONT COM-PORT";
     EXPECT_FALSE(Feed(other, B({255, 252, 1})).ComPortRefused) << "another option refused: no matter";
+
+    // A signature's text is its owner's, longer than any other message may be.
+    const std::string longest(1024, 's');
+    Decoder third;
+    EXPECT_EQ(Feed(third, B({255, 250, 44, 100}) + longest + B({255, 240})).ServerSignature, longest);
+    Decoder fourth;
+    Feed(fourth, B({255, 250, 44, 100}) + longest + "s" + B({255, 240}), false);
+    EXPECT_EQ(fourth.Error(), "a server signature longer than 1024 bytes");
+    Decoder fifth;
+    Feed(fifth, B({255, 250, 44, 106}) + std::string(63, 1) + B({255, 240}), false);
+    EXPECT_EQ(fifth.Error(), "a sub-negotiation longer than 64 bytes") << "a line state is not a signature";
 }
 
 TEST(Telnet, MalformedInputEndsTheDecoderWithAReasonAndKeepsWhatCameBefore) {

@@ -639,9 +639,13 @@ TEST(Session, ANetworkPortSaysWhatTheServerIsAndAProtocolFaultEndsTheSession) {
     f.ComPort->setEditText(QString::fromStdString(server.Name()));
     rig.Click(f.OpenPort);
     ASSERT_TRUE(server.Accept());
-    server.Send(std::string("\xFF\xFA\x2C\x64", 4) + "ser2net 4.6" + std::string("\xFF\xF0", 2));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return f.PortStatus->Message().startsWith("Connected to"); }, kPatienceMs));
+    // Its signature, asked for once connected, comes after "Connected to" was said.
+    server.Send(std::string("\xFF\xFA\x2C\x64", 4) + "ser2net 4.6" + std::string("\xFF\xF0", 2));
+    const QString connected = QString::fromStdString("Connected to " + server.Name() + " (ser2net 4.6)");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.PortStatus->Message() == connected; }, kPatienceMs))
+        << f.PortStatus->Message().toStdString();
     rig.Click(f.OpenPort);
     EXPECT_TRUE(f.PortStatus->Message().isEmpty()) << "closed: no longer connected to anything";
 

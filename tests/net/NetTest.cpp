@@ -161,15 +161,17 @@ TEST(Net, TheClientNegotiatesAndItsLineSettingsReachTheServerAsSent) {
     ASSERT_TRUE(server.Accept());
     const std::string sb = B({255, 250, 44});
     const std::string se = B({255, 240});
-    const std::string expected =
-        B({255, 251, 0, 255, 253, 0, 255, 251, 44}) + sb + B({10, 0x1E}) + se + sb + B({11, 0xFF, 0xFF}) +
-        se + sb + B({12, 3}) + se + sb + B({1, 0, 0, 0x4B, 0}) + se + sb + B({2, 7}) + se + sb + B({3, 3}) +
-        se + sb + B({4, 2}) + se + sb + B({5, 1}) + se + sb + B({5, 8}) + se + sb + B({5, 12}) + se;
+    const std::string asked = sb + B({0}) + se; // what the server calls itself
+    const std::string expected = B({255, 251, 0, 255, 253, 0, 255, 251, 44}) + sb + B({10, 0x1E}) + se + sb +
+                                 B({11, 0xFF, 0xFF}) + se + asked + sb + B({12, 3}) + se + sb +
+                                 B({1, 0, 0, 0x4B, 0}) + se + sb + B({2, 7}) + se + sb + B({3, 3}) + se + sb +
+                                 B({4, 2}) + se + sb + B({5, 1}) + se + sb + B({5, 8}) + se + sb +
+                                 B({5, 12}) + se;
     const std::string got = server.Receive(expected.size());
     EXPECT_EQ(got, expected)
         << "binary both ways, the Com Port Option, the notification masks (0xFF doubled), "
-           "a purge, 19200 baud, 7 bits, even parity, 2 stop bits, no flow control, "
-           "DTR on, RTS off";
+           "the server's signature asked for, a purge, 19200 baud, 7 bits, even parity, 2 stop bits, "
+           "no flow control, DTR on, RTS off";
     ASSERT_TRUE(rig.Eventually([&] { return rig.comm.Link().Up; }));
     EXPECT_TRUE(rig.comm.SetDtr(false));
     EXPECT_EQ(server.Receive(7).substr(0, 7), sb + B({5, 9}) + se) << "DTR off";
@@ -566,6 +568,21 @@ TEST(Ser2net, AMegabyteBurstArrivesCompleteInOrderInChunksOfAtMost2048) {
     for (std::size_t size : rig.rec.ChunkSizes) {
         ASSERT_LE(size, 2048u);
     }
+}
+
+TEST(Ser2net, ASignatureLongerThanAnyComPortMessageIsAskedForAndTakenWhole) {
+    const std::string signature =
+        "Rack 3, bay 2: the bench supply's console at 115200 8N1. Ask the lab before "
+        "resetting it, and log what you change.";
+    Ser2net ser2net(signature);
+    NEED_SER2NET(ser2net);
+    NetRig rig(ser2net.Rfc2217());
+    ASSERT_TRUE(rig.ConnectThrough(ser2net));
+    ASSERT_TRUE(rig.Eventually([&] { return !rig.comm.Link().Peer.empty() || !rig.comm.Link().Up; }));
+    EXPECT_EQ(rig.comm.Link().Peer, signature) << rig.comm.Link().Reason;
+    ser2net.Device().Send("still here");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "still here"; }));
+    EXPECT_EQ(rig.rec.Count("hangup"), 0);
 }
 
 TEST(Ser2net, LineSettingsSentOverRfc2217ReachTheDevice) {

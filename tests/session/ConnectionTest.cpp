@@ -30,6 +30,9 @@ struct ConnectionRig {
         services.IsPseudoTerminal = [this](const std::string&) { return pty; };
         session = std::make_unique<Session>(loop, layer, std::move(services));
         session->OnStatus = [this](const std::string& text, StatusKind) { statuses.push_back(text); };
+        session->OnStatusAmended = [this](const std::string& was, const std::string& now) {
+            statuses.push_back(was + " -> " + now);
+        };
         session->OnStatusCleared = [this] { statuses.push_back(""); };
         session->OnActive = [this](bool on) { active = on; };
         session->OnInputs = [this](std::optional<std::uint32_t> lines) { inputs = lines; };
@@ -215,6 +218,25 @@ TEST(Connection, APortOnAnotherMachineIsOpenOnceItsLinkSaysSoNotByItsName) {
     rig.Port().Unplug();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.session->State() == SessionState::Closed; }));
     EXPECT_EQ(rig.LastStatus(), "COM4: the server broke the protocol");
+}
+
+TEST(Connection, WhatTheServerCallsItselfIsAddedToConnectedToWhenItComesAfter) {
+    ConnectionRig rig;
+    ASSERT_TRUE(rig.Reach(SessionState::Connecting));
+    rig.Port().SetLink(serial::LinkState{});
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.session->State() == SessionState::Open; }));
+    EXPECT_EQ(rig.LastStatus(), "Connected to COM4");
+    serial::LinkState named;
+    named.Peer = "\x1b[1mLab rack 3\r\n"; // a signature is the server owner's text: one line of it is shown
+    rig.Port().SetLink(named);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.LastStatus() != "Connected to COM4"; }));
+    EXPECT_EQ(rig.LastStatus(), "Connected to COM4 -> Connected to COM4 ([1mLab rack 3)");
+    const std::size_t said = rig.statuses.size();
+    named.Peer = "Lab rack 4";
+    rig.Port().SetLink(named);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.session->Comm().LineReading()->Link.Peer == "Lab rack 4"; }));
+    rig.session->LineChanged();
+    EXPECT_EQ(rig.statuses.size(), said) << "said once: " << rig.LastStatus();
 }
 
 TEST(Connection, ALostPtyIsNotWaitedForItsNumberGoesToAnotherProgramsPty) {

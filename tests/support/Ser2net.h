@@ -24,7 +24,8 @@ namespace lintrel::test {
 // ser2net serving a pty: RFC 2217 on one port, raw TCP on another.
 class Ser2net {
 public:
-    Ser2net() : pty_(true) {
+    // `signature`: what the RFC 2217 port calls itself, if not ser2net's own.
+    explicit Ser2net(const std::string& signature = "") : pty_(true) {
         if (!std::filesystem::exists("/usr/sbin/ser2net")) {
             return;
         }
@@ -37,6 +38,8 @@ public:
         std::ofstream(config_) << "connection: &rfc\n"
                                << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217_ << "\n"
                                << "  connector: serialdev," << pty_.Path() << ",9600n81,local\n"
+                               << (signature.empty() ? ""
+                                                     : "  options:\n    signature: \"" + signature + "\"\n")
                                << "connection: &raw\n"
                                << "  accepter: tcp,127.0.0.1," << raw_ << "\n"
                                << "  connector: serialdev," << pty_.Path() << ",9600n81,local\n";
