@@ -454,14 +454,15 @@ TEST(Comm, TheLinePollStopsWhereThereIsNothingToPoll) {
             return std::count(calls.begin(), calls.end(), "GetCommModemStatus");
         };
         // Past the reader's first reading (made as it starts), then a while in
-        // which a poll every 5 ms would show.
+        // which a poll every 5 ms would show; a poll due is waited for, however
+        // late a busy machine lets the reader make it.
         ASSERT_TRUE(Eventually([&] { return polls() >= 1; }));
         std::this_thread::sleep_for(100ms);
         const auto before = polls();
-        std::this_thread::sleep_for(200ms);
         if (c.polled) {
-            EXPECT_GT(polls(), before);
+            EXPECT_TRUE(Eventually([&] { return polls() > before; }));
         } else {
+            std::this_thread::sleep_for(200ms);
             EXPECT_EQ(polls(), before);
         }
         rig.comm.Close();

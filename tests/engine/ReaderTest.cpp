@@ -174,7 +174,7 @@ TEST(Reader, LineEventsBecomeErrorAndModemNotifications) {
         rig.port.RaiseEvents(c.mask, c.flags);
         ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Items.size() >= c.expected.size(); }));
         EXPECT_EQ(rig.rec.Items, c.expected);
-        EXPECT_EQ(reader->WaitFor(c.ends ? 5s : 0ms), c.ends);
+        EXPECT_EQ(reader->WaitFor(c.ends ? std::chrono::milliseconds(kPatience) : 0ms), c.ends);
         rig.close.Set();
     }
 }

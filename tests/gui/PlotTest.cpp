@@ -79,9 +79,9 @@ TEST(Plot, DrawsOnceAFramePausesHidesAndReads) {
     for (int i = 0; i < 2000; ++i) {
         Deliver(f, "a:" + std::to_string(i) + " b:" + std::to_string(-i) + "\n");
     }
-    QTest::qWait(100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.View->CurrentRange().X1 == 2000; }, kPatienceMs));
     EXPECT_EQ(plot.Model().Total(), 2000u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.View->CurrentRange().X1 == 2000; }, kPatienceMs));
+    QTest::qWait(100);
     EXPECT_LE(plot.View->Frames() - frames, 5u) << "two thousand lines, drawn once each";
 
     // Paused: samples still come, the view stays.

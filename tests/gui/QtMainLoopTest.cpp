@@ -38,7 +38,7 @@ TEST(QtLoop, DispatchGivesWayBetweenBudgetsKeepsTheOrderAndSurvivesAThrowingHand
             window->Post({serial::WM_COMM_MODEM, 0, i, nullptr});
         }
     });
-    const bool all = QTest::qWaitFor([&] { return seen.size() == kCount; }, 10000);
+    const bool all = QTest::qWaitFor([&] { return seen.size() == kCount; }, kPatienceMs);
     worker.join();
     App()->ErrorBox = nullptr;
     ASSERT_TRUE(all) << seen.size() << " dispatched";

@@ -509,7 +509,8 @@ TEST(Window, TalksToARealPty) {
     QTest::keyClick(f.TxMemo, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(f.TxMemo, "b");
     rig.Click(f.TxButton);
-    EXPECT_EQ(pty.Receive(5, 300ms), "a\r\nb");
+    EXPECT_EQ(pty.Receive(4), "a\r\nb");
+    EXPECT_EQ(pty.Receive(1, 100ms), "") << "and nothing after it";
 
     // A text longer than one block goes out whole and in order.
     std::string longText;

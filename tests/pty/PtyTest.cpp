@@ -89,7 +89,8 @@ TEST(Pty, AFreshTtyIsRawAndARefusedLineRecordFailsTheOpenLeavingItAsItWas) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() >= controls.size(); }));
     EXPECT_EQ(rig.rec.Bytes, controls);
     ASSERT_TRUE(rig.comm.SendData(reinterpret_cast<const std::uint8_t*>(controls.data()), 8));
-    EXPECT_EQ(rig.pty.Receive(controls.size() + 1, 300ms), controls);
+    EXPECT_EQ(rig.pty.Receive(controls.size()), controls);
+    EXPECT_EQ(rig.pty.Receive(1, 100ms), "") << "and nothing after them";
     EXPECT_EQ(rig.rec.Count("hangup"), 0);
 }
 
