@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
 
     auto services = lintrel::terminal::TForm1Services::System();
     services.Devices = layer;
+    // The picture shows a first start: nothing kept is read into it, and the
+    // user's own kept window is not written over by it.
+    services.SettingsFile.clear();
     lintrel::terminal::TForm1 form(services);
     form.ComPort->setEditText(QStringLiteral("ttyUSB0"));
     form.BaudRate->setEditText(QStringLiteral("115200 8N1"));
