@@ -46,6 +46,11 @@ std::shared_ptr<PortSource> SystemPortSource();
 // a link to one: the system gives its number to the next pty made, so a
 // lost one never comes back under that name. Windows has none.
 bool IsPseudoTerminal(const std::string& name);
+// For a name that is a link to a pty: the link as it was made (empty for any
+// other name). A link still as it was when its pty was lost points at a
+// number the system has given, or will give, to another program's pty; a
+// link made anew (the device started again) is the device again.
+std::string PtyLinkIdentity(const std::string& name);
 
 // "ttyS2" before "ttyS10": digit runs compare as numbers.
 bool NaturalLess(std::string_view a, std::string_view b);

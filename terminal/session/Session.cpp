@@ -104,6 +104,7 @@ void Session::OpenPressed(const std::string& name, const LineSettings& settings)
     }
     identity_ = ListedIdentity(name);
     pseudoTerminal_ = services_.IsPseudoTerminal && services_.IsPseudoTerminal(name);
+    ptyLink_ = PtyLink(name);
     reconnecting_ = false;
     if (OnStatusCleared) {
         OnStatusCleared();
@@ -270,12 +271,22 @@ void Session::RetryTick() {
             return;
         }
     }
+    // A link still as it was points at the lost pty's number, which now belongs
+    // to whatever program made a pty next; only a link made anew is the device again.
+    if (!ptyLink_.empty() && PtyLink(name) == ptyLink_) {
+        return;
+    }
     try {
         comm_->Open();
     } catch (const std::exception&) {
         return; // not back yet: a missing device fails at once, and quietly
     }
+    ptyLink_ = PtyLink(name);
     Started();
+}
+
+std::string Session::PtyLink(const std::string& name) const {
+    return services_.PtyLinkIdentity ? services_.PtyLinkIdentity(name) : std::string();
 }
 
 void Session::LineError(std::uint32_t flags) {

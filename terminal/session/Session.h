@@ -60,6 +60,8 @@ struct SessionServices {
     // Whether the port under `name` is a pty: lost, it never comes back, and
     // the next pty made under its number belongs to another program.
     std::function<bool(const std::string& name)> IsPseudoTerminal;
+    // For a link to a pty, the link as it was made; empty for any other name.
+    std::function<std::string(const std::string& name)> PtyLinkIdentity;
 };
 
 class Session {
@@ -116,6 +118,7 @@ private:
     void ShowLines(const serial::LineReport& reading);
     void Status(const std::string& text, StatusKind kind);
     std::string ListedIdentity(const std::string& name) const;
+    std::string PtyLink(const std::string& name) const;
 
     SessionServices services_;
     std::unique_ptr<serial::TComm> comm_;
@@ -129,6 +132,7 @@ private:
     std::string strangerText_;  // what was said of another device holding the name
     // The port is a pty: never waited for.
     bool pseudoTerminal_ = false;
+    std::string ptyLink_; // the link to a pty the port was opened by, as it was then
     // "Connected to", said without what the server calls itself, which may follow.
     std::string connected_;
 };

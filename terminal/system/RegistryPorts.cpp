@@ -149,4 +149,8 @@ bool IsPseudoTerminal(const std::string&) {
     return false;
 }
 
+std::string PtyLinkIdentity(const std::string&) {
+    return {};
+}
+
 } // namespace lintrel::terminal

@@ -310,6 +310,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     };
     connection.AccessHint = AccessHint;
     connection.IsPseudoTerminal = IsPseudoTerminal;
+    connection.PtyLinkIdentity = PtyLinkIdentity;
     connection.RetryTimer = [this](bool run) {
         if (run && !reconnect_.isActive()) {
             reconnect_.start();

@@ -28,6 +28,7 @@ struct ConnectionRig {
         services.AccessHint = [](const std::string&) { return std::string(); };
         services.RetryTimer = [this](bool run) { retrying = run; };
         services.IsPseudoTerminal = [this](const std::string&) { return pty; };
+        services.PtyLinkIdentity = [this](const std::string&) { return ptyLink; };
         session = std::make_unique<Session>(loop, layer, std::move(services));
         session->OnStatus = [this](const std::string& text, StatusKind) { statuses.push_back(text); };
         session->OnStatusAmended = [this](const std::string& was, const std::string& now) {
@@ -78,6 +79,7 @@ struct ConnectionRig {
     bool active = false;
     bool retrying = false;
     bool pty = false;
+    std::string ptyLink; // what the port list says of the link the port was opened by
     std::optional<std::uint32_t> inputs;
     std::array<std::uint64_t, 4> errors{};
 };
@@ -250,6 +252,29 @@ TEST(Connection, ALostPtyIsNotWaitedForItsNumberGoesToAnotherProgramsPty) {
     EXPECT_EQ(rig.LastStatus(),
               "Port lost: COM4 has closed. A pty never comes back: the next one under its number "
               "belongs to another program.");
+}
+
+TEST(Connection, ALinkToALostPtyIsTakenUpOnlyOnceItIsMadeAnew) {
+    ConnectionRig rig;
+    rig.ptyLink = "link as first made";
+    ASSERT_TRUE(rig.Reach(SessionState::Waiting));
+    rig.layer->AddPort("COM4"); // another program's pty under the lost number, the link unchanged
+    rig.session->RetryTick();
+    rig.session->RetryTick();
+    EXPECT_EQ(rig.session->State(), SessionState::Waiting);
+    EXPECT_FALSE(rig.session->Comm().IsOpen());
+
+    rig.ptyLink = "link made anew"; // the device started again
+    rig.session->RetryTick();
+    EXPECT_EQ(rig.session->State(), SessionState::Open);
+    EXPECT_EQ(rig.LastStatus(), "Reconnected at 12:00:00");
+
+    // Lost again: the link as it was at the reconnect is the one that goes stale.
+    rig.Port().Unplug();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.session->State() == SessionState::Waiting; }));
+    rig.layer->AddPort("COM4");
+    rig.session->RetryTick();
+    EXPECT_EQ(rig.session->State(), SessionState::Waiting);
 }
 
 TEST(Connection, APortOnAnotherMachineThatConnectedWhileOpeningSaysSo) {

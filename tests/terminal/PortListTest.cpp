@@ -107,8 +107,17 @@ TEST(PortList, APtyIsKnownByItsOwnNodeNotByALinkToIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IsPseudoTerminal(c.name), c.pty);
+        EXPECT_EQ(PtyLinkIdentity(c.name).empty(), c.name != link) << "only a link to a pty has one";
     }
+    // The same link keeps its identity; a link made anew to the same pty has another.
+    const std::string first = PtyLinkIdentity(link);
+    EXPECT_EQ(PtyLinkIdentity(link), first);
     fs::remove(link);
+    fs::create_symlink(pty.Path(), link + ".new");
+    fs::rename(link + ".new", link);
+    EXPECT_NE(PtyLinkIdentity(link), first);
+    fs::remove(link);
+    EXPECT_EQ(PtyLinkIdentity(link), "") << "a link that is gone";
 }
 
 } // namespace
