@@ -3,6 +3,7 @@
 //
 // Without options the window starts as it was left (the first time, as
 // designed); see --help.
+#include "app/Console.h"
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    lintrel::app::ReachStartingConsole();
     // The command line is read before the application object exists, so that
     // --help, --version and a wrong option work without a display.
     QStringList arguments;
