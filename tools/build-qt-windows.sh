@@ -14,7 +14,8 @@
 # archive of that folder (made with --archive), found as
 # ../shared/qt-windows/qt-<version>-mingw-w64-x86_64.tar.xz beside the source
 # tree or named by $LINTREL_QT_ARCHIVE, is unpacked instead of building.
-# The last line printed is the folder, for -DLINTREL_QT_WINDOWS=.
+# The last line printed is the folder, for -DLINTREL_QT_WINDOWS=. Status 3
+# says the source could not be fetched; any other failure is the build's.
 #
 # Only Core, Gui, Widgets, Test and the windows, offscreen and minimal
 # platforms are built: about 950 steps, 19 CPU-minutes.
@@ -114,8 +115,12 @@ apt_options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourcePar
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "Dir::State::status=/var/lib/dpkg/status"
     -o "APT::Sandbox::User=$(id -un)" -o "Debug::NoLocking=true")
 echo "Fetching Debian's qt6-base $version source" >&2
-apt-get "${apt_options[@]}" -qq update
-(cd "$work" && apt-get "${apt_options[@]}" -qq source --download-only "qt6-base=$version" >/dev/null)
+# Status 3: the source cannot be had (no network, an archive without it).
+apt-get "${apt_options[@]}" -qq update || exit 3
+(cd "$work" && apt-get "${apt_options[@]}" -qq source --download-only "qt6-base=$version" >/dev/null) || {
+    echo "build-qt-windows: apt cannot fetch the source of qt6-base $version" >&2
+    exit 3
+}
 # Debian's patches applied: fixes for known vulnerabilities among them.
 dpkg-source -x "$work"/qt6-base_*.dsc "$work/src" >"$work/unpack.log" 2>&1 || {
     cat "$work/unpack.log" >&2
