@@ -10,9 +10,10 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     xvfb xauth
     fonts-crosextra-carlito fonts-crosextra-caladea
-    # Windows: cross compilers (the -posix ones have std::thread) and Wine to run the tests
+    # Windows: cross compilers (the -posix ones have std::thread), Wine to run the
+    # tests, an X tool to find the window under Wine, and the installer's maker
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-    wine wine64
+    wine wine64 xdotool nsis
     # ports on other machines: a real ser2net to test against
     ser2net
     # installing: the desktop files checked, the Debian package built and checked
