@@ -1,167 +1,158 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A serial device to talk to without hardware: a pty that echoes what it
-// receives and sends sample lines now and then, some with bytes that show
-// off the hex switches; with --sensor, also lines of readings to plot.
-//
-//   lintrel-demo-device [--link PATH] [--interval MS] [--sensor MS]
-//
-// The pty's path is printed and linked from PATH (default /tmp/lintrel-demo-port).
+// A serial device to talk to without hardware: it echoes what it receives
+// and sends sample lines now and then, some with bytes that show off the hex
+// switches; with --sensor, also lines of readings to plot. On Linux it is a
+// pty, linked from /tmp/lintrel-demo-port unless told otherwise; with --tcp,
+// and always on Windows, which has no ptys, it is a raw TCP port on
+// 127.0.0.1 for the terminal's tcp:// ports. What it does is in demo/Device;
+// the pty and the sockets are per OS in demo/.
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
-#include <csignal>
+#include "demo/Device.h"
+#include "demo/System.h"
+#include "demo/TcpLine.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
+#include <memory>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+using namespace lintrel::demo;
 
-void Stop(int) {
-    g_stop = 1;
-}
+// What the Start-menu entry and the README beside lintrel.exe tell the user to open.
+constexpr std::uint16_t kDefaultTcpPort = 7777;
 
-void WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size() && !g_stop) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        }
+void Usage(std::FILE* to) {
+    std::fprintf(to, "Usage: lintrel-demo-device %s[--interval MS] [--sensor MS]\n",
+                 HasPty() ? "[--link PATH | --tcp PORT] " : "[--tcp PORT] [--launch] ");
+    std::fprintf(to, "A serial device to talk to without hardware: it echoes what it receives and sends\n"
+                     "a sample line now and then.\n");
+    if (HasPty()) {
+        std::fprintf(to, "  --link PATH    be a pty, linked from PATH (default /tmp/lintrel-demo-port)\n"
+                         "  --tcp PORT     be tcp://127.0.0.1:PORT instead, for one terminal at a time\n"
+                         "                 (0: any free port)\n");
+    } else {
+        std::fprintf(to,
+                     "  --tcp PORT     be tcp://127.0.0.1:PORT, for one terminal at a time\n"
+                     "                 (default %u; 0: any free port)\n"
+                     "  --launch       start lintrel.exe from this program's folder on that port, and\n"
+                     "                 end when it ends\n",
+                     static_cast<unsigned>(kDefaultTcpPort));
     }
+    std::fprintf(to, "  --interval MS  a sample line every MS ms (default 1000)\n"
+                     "  --sensor MS    also a line of readings every MS ms, to plot\n"
+                     "  --help         this text\n");
 }
 
-template <std::size_t N> std::string Bytes(const char (&literal)[N]) {
-    return std::string(literal, N - 1);
+int BadUsage(const char* why) {
+    std::fprintf(stderr, "lintrel-demo-device: %s\n", why);
+    Usage(stderr);
+    HoldConsole();
+    return 2;
 }
 
-std::string Sample(unsigned n) {
-    switch (n % 5) {
-    case 0:
-        return "Hello from the Lintrel demo device, line " + std::to_string(n) + "\r\n";
-    case 1:
-        return "Temperature: 23." + std::to_string(n % 10) +
-               " \xB0"
-               "C\tHumidity: 41 %\r\n";
-    case 2:
-        return Bytes("\x02STATUS\x01\x1B[0m \x80\xFF ok\x03\r\n");
-    case 3:
-        return Bytes("binary: \x00\x10\x7F\x81\xA0\xFE done\n");
-    default:
-        return "READY> ";
+std::optional<std::uint16_t> PortNumber(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || port > 65535) {
+        return std::nullopt;
     }
-}
-
-// Three readings that drift, as a sensor board prints them.
-std::string Readings(unsigned n) {
-    const double t = n * 0.02;
-    char line[160];
-    std::snprintf(line, sizeof line, "temp:%.2f hum:%.1f level:%d\r\n",
-                  22 + 3 * std::sin(t) + 0.2 * std::sin(7.3 * t), 45 + 10 * std::cos(0.7 * t),
-                  static_cast<int>(30 + 25 * std::sin(2.1 * t) * std::sin(0.13 * t)));
-    return line;
+    return static_cast<std::uint16_t>(port);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string link = "/tmp/lintrel-demo-port";
-    int interval = 1000;
-    int sensor = 0;
+    bool linkGiven = false;
+    std::optional<std::uint16_t> tcp;
+    bool launch = false;
+    Timing timing;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--link" && i + 1 < argc) {
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (arg == "--link" && hasValue && HasPty()) {
             link = argv[++i];
-        } else if (arg == "--interval" && i + 1 < argc) {
-            interval = std::atoi(argv[++i]);
-        } else if (arg == "--sensor" && i + 1 < argc) {
-            sensor = std::atoi(argv[++i]);
+            linkGiven = true;
+        } else if (arg == "--link" && !HasPty()) {
+            return BadUsage("--link makes a pty, which this system has not: use --tcp PORT");
+        } else if (arg == "--tcp" && hasValue) {
+            tcp = PortNumber(argv[++i]);
+            if (!tcp) {
+                return BadUsage("--tcp wants a port number, 0 to 65535");
+            }
+        } else if (arg == "--launch" && CanLaunch()) {
+            launch = true;
+        } else if (arg == "--launch") {
+            return BadUsage("--launch is for Windows; here tools/run.sh starts Lintrel with the demo device");
+        } else if (arg == "--interval" && hasValue) {
+            timing.IntervalMs = std::atoi(argv[++i]);
+        } else if (arg == "--sensor" && hasValue) {
+            timing.SensorMs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--link PATH] [--interval MS] [--sensor MS]\n", argv[0]);
-            return 2;
+            return BadUsage(("unknown option or missing value: " + arg).c_str());
         }
     }
+    if (linkGiven && tcp) {
+        return BadUsage("--link or --tcp, not both");
+    }
+    if (!HasPty() && !tcp) {
+        tcp = kDefaultTcpPort;
+    }
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        std::perror("pty");
-        return 1;
+    CatchStop();
+    std::unique_ptr<Line> line;
+    std::unique_ptr<Terminal> terminal;
+    if (tcp) {
+        std::string error;
+        auto server = TcpLine::Listen(*tcp, error);
+        if (!server) {
+            std::fprintf(stderr,
+                         "lintrel-demo-device: cannot listen on tcp://127.0.0.1:%u: %s; choose another port "
+                         "with --tcp PORT\n",
+                         static_cast<unsigned>(*tcp), error.c_str());
+            HoldConsole();
+            return 1;
+        }
+        const std::string where = "tcp://127.0.0.1:" + std::to_string(server->Port());
+        line = std::move(server);
+        if (launch) {
+            terminal = LaunchTerminal(where, error);
+            if (!terminal) {
+                std::fprintf(stderr, "lintrel-demo-device: cannot start Lintrel: %s\n", error.c_str());
+                HoldConsole();
+                return 1;
+            }
+            std::printf("demo device on %s: Lintrel opens that port\n"
+                        "It echoes what it receives and sends a sample line every %d ms, until Lintrel "
+                        "ends or Ctrl+C.\n",
+                        where.c_str(), timing.IntervalMs);
+        } else {
+            std::printf("demo device on %s: open that port in Lintrel\n"
+                        "It echoes what it receives and sends a sample line every %d ms, until Ctrl+C.\n",
+                        where.c_str(), timing.IntervalMs);
+        }
+    } else {
+        std::string where;
+        line = OpenPty(link, where);
+        if (!line) {
+            return 1;
+        }
+        std::printf("demo device on %s: echoes what it receives, sends a sample line every %d ms\n",
+                    where.c_str(), timing.IntervalMs);
     }
-    const std::string slave = ::ptsname(master);
-    // A spare slave descriptor, never read: the pty stays raw and the master
-    // sees no hang-up while the terminal has the port closed.
-    const int spare = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios tio{};
-    ::tcgetattr(spare, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(spare, TCSANOW, &tio);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        ::unlink(link.c_str());
-    }
-    if (::symlink(slave.c_str(), link.c_str()) != 0) {
-        std::fprintf(stderr, "cannot link %s: %s\n", link.c_str(), std::strerror(errno));
-        link.clear();
-    }
-    std::printf("demo device on %s%s%s: echoes what it receives, sends a sample line every %d ms\n",
-                link.empty() ? "" : link.c_str(), link.empty() ? "" : " -> ", slave.c_str(), interval);
     std::fflush(stdout);
 
-    std::signal(SIGINT, Stop);
-    std::signal(SIGTERM, Stop);
-    std::signal(SIGHUP, Stop);
-
-    using Clock = std::chrono::steady_clock;
-    unsigned line = 0;
-    unsigned reading = 0;
-    auto nextLine = Clock::now() + std::chrono::milliseconds(interval);
-    auto nextReading = Clock::now() + std::chrono::milliseconds(sensor);
-    char buffer[4096];
-    while (!g_stop) {
-        const auto due = sensor > 0 ? std::min(nextLine, nextReading) : nextLine;
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
-        pollfd p{master, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(wait, 0)));
-        if (ready > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0) {
-                WriteAll(master, std::string(buffer, static_cast<std::size_t>(n))); // echo
-            }
-            continue;
-        }
-        const auto now = Clock::now();
-        if (now >= nextLine) {
-            WriteAll(master, Sample(line++));
-            nextLine = now + std::chrono::milliseconds(interval);
-        }
-        if (sensor > 0 && now >= nextReading) {
-            WriteAll(master, Readings(reading++));
-            nextReading += std::chrono::milliseconds(sensor);
-            if (nextReading < now) {
-                nextReading = now; // fell behind: no burst to catch up
-            }
-        }
+    Run(*line, timing, [&] { return !StopRequested() && (!terminal || terminal->Running()); });
+    if (terminal && !StopRequested()) {
+        std::printf("Lintrel has ended, and so does the demo device.\n");
     }
-    if (!link.empty()) {
-        ::unlink(link.c_str());
-    }
-    ::close(spare);
-    ::close(master);
     return 0;
 }
