@@ -26,7 +26,9 @@ void SaveLogFile(const std::string& path, const std::string& bytes, const std::s
         throw EFCreateError("Cannot create file \"" + pathForMessage + "\". " + Reason(errno));
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    if (!written || std::fclose(file.release()) != 0) {
+    // Flushed before closing: not every C library's fclose reports the buffer
+    // it could not write (Wine's does not).
+    if (!written || std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
         throw EWriteError("Stream write error");
     }
 }
