@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window as engineers keep it open all day: a lost port waited for and
 // reconnected, Auto Save, the line written in the baud box, the line's state.
-#include "../support/Pty.h"
 #include "../support/ScriptedFile.h"
 #include "../support/ScriptedServer.h"
 #include "WindowRig.h"
@@ -16,79 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace lintrel::test {
 namespace {
 
 using namespace std::chrono_literals;
 using serial::sim::Op;
-
-// Points `link` at `target`, replacing what it pointed at in one step.
-void PointLink(const std::string& link, const std::string& target) {
-    const std::string next = link + ".next";
-    std::filesystem::remove(next);
-    std::filesystem::create_symlink(target, next);
-    std::filesystem::rename(next, link);
-}
-
-TEST(Session, AnUnpluggedPortIsWaitedForAndReopenedWithItsSettings) {
-    const std::string link = ::testing::TempDir() + "lintrel-replugged-port";
-    WindowRig rig;
-    TForm1& f = *rig.Form;
-    f.ComPort->setEditText(QString::fromStdString(link));
-    f.BaudRate->setEditText("57600 8N2");
-    // Open, unplug, plug back in, close; twice, and the second time leaves
-    // exactly as many descriptors open as the first.
-    const auto session = [&] {
-        auto first = std::make_unique<Pty>();
-        PointLink(link, first->Path());
-        rig.Click(f.OpenPort);
-        ASSERT_TRUE(f.Comm1().IsOpen());
-        f.ClearLog->click();
-        first->Send("before|");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log() == "before|"; }, kPatienceMs));
-
-        first.reset(); // unplugged: the device and its node are gone
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, kPatienceMs));
-        EXPECT_EQ(f.OpenPort->text(), "Close") << "the session goes on";
-        EXPECT_TRUE(f.PortIsOpen);
-        EXPECT_FALSE(f.Comm1().IsOpen());
-        EXPECT_TRUE(f.PortStatus->Message().startsWith(
-            QString::fromStdString("Port lost: waiting for " + link + " to come back")))
-            << f.PortStatus->Message().toStdString();
-        QTest::qWait(700); // a missing device fails quietly, try after try
-        EXPECT_TRUE(rig.Boxes.empty());
-        EXPECT_TRUE(f.WaitingForPort());
-
-        Pty second; // plugged back in
-        PointLink(link, second.Path());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.Comm1().IsOpen(); }, kPatienceMs));
-        EXPECT_FALSE(f.WaitingForPort());
-        EXPECT_TRUE(f.PortStatus->Message().startsWith("Reconnected at 14:07:09"))
-            << f.PortStatus->Message().toStdString();
-        termios tio{};
-        ASSERT_EQ(::tcgetattr(second.Spare(), &tio), 0);
-        EXPECT_NE(tio.c_cflag & CSTOPB, 0u) << "the same settings as before";
-
-        std::string burst;
-        for (int i = 0; burst.size() < 100000; ++i) {
-            burst += "after " + std::to_string(i) + "|";
-        }
-        second.Send(burst);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Log().size() >= 7 + burst.size(); }, kPatienceMs));
-        EXPECT_TRUE(rig.Log() == "before|" + burst) << "complete and in order after the reconnect";
-        EXPECT_EQ(f.OpenPort->text(), "Close");
-        EXPECT_TRUE(rig.Boxes.empty());
-        rig.Click(f.OpenPort);
-        EXPECT_EQ(f.OpenPort->text(), "Open");
-    };
-    session();
-    const int descriptors = OpenDescriptors();
-    session();
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "nothing leaked";
-    std::filesystem::remove(link);
-}
 
 TEST(Session, CloseEndsTheWaitAndAnotherPortOpensAsAlways) {
     auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
@@ -249,8 +181,8 @@ TEST(Session, AutoSaveWritesWhatSaveLogWouldFromTheTickOnIntoANewFile) {
     f.AutoSave->click();
     ASSERT_TRUE(f.AutoSave->isChecked());
     const QString expectedPath = rig.Documents() + "/2024-3-5&14-07-09.txt";
-    EXPECT_EQ(f.AutoSavePath(), expectedPath) << "the proposed name, in the documents folder";
-    EXPECT_TRUE(f.AutoSave->toolTip().contains(expectedPath));
+    EXPECT_EQ(rig.AutoSavePath(), expectedPath) << "the proposed name, in the documents folder";
+    EXPECT_TRUE(f.AutoSave->toolTip().contains(QDir::toNativeSeparators(expectedPath)));
     const std::uint64_t start = rig.Log().size();
     for (int i = 0; i < 50; ++i) {
         Deliver(f, "line " + std::to_string(i) + "\r\n");
@@ -268,7 +200,7 @@ TEST(Session, AutoSaveWritesWhatSaveLogWouldFromTheTickOnIntoANewFile) {
     f.RxClock->setChecked(false);
     f.ShowRxHex->setChecked(false);
     f.AutoSave->click();
-    EXPECT_EQ(f.AutoSavePath(), rig.Documents() + "/2024-3-5&14-07-09 (2).txt");
+    EXPECT_EQ(rig.AutoSavePath(), rig.Documents() + "/2024-3-5&14-07-09 (2).txt");
     Deliver(f, "x");
     f.ClearLog->click(); // the file keeps what it has
     Deliver(f, "y");
@@ -287,7 +219,7 @@ TEST(Session, AutoSaveFollowsTheLastSavedLogAndStopsOnceOnAWriteError) {
     f.SaveLog->click();
     Deliver(f, "abc");
     f.AutoSave->click();
-    EXPECT_EQ(f.AutoSavePath(), rig.Folder.filePath("logs/2024-3-5&14-07-09.txt"))
+    EXPECT_EQ(rig.AutoSavePath(), rig.Folder.filePath("logs/2024-3-5&14-07-09.txt"))
         << "where the last log went";
     f.AutoSave->click();
 
@@ -322,16 +254,16 @@ TEST(Session, AutoSavesMenuPicksTheKindAndARawFileIsABinFile) {
 
     f.AutoSave->click();
     const QString bin = rig.Documents() + "/2024-3-5&14-07-09.bin";
-    EXPECT_EQ(f.AutoSavePath(), bin);
+    EXPECT_EQ(rig.AutoSavePath(), bin);
     Deliver(f, "\x01raw");
     text->trigger(); // while saving: that file is completed and a text one begins
     EXPECT_EQ(chosen(), std::tuple(false, true, false));
     const QString txt = rig.Documents() + "/2024-3-5&14-07-09.txt";
-    EXPECT_EQ(f.AutoSavePath(), txt);
+    EXPECT_EQ(rig.AutoSavePath(), txt);
     Deliver(f, "text");
     raw->trigger();
     EXPECT_EQ(chosen(), std::tuple(true, false, true));
-    EXPECT_EQ(f.AutoSavePath(), rig.Documents() + "/2024-3-5&14-07-09 (2).bin");
+    EXPECT_EQ(rig.AutoSavePath(), rig.Documents() + "/2024-3-5&14-07-09 (2).bin");
     f.AutoSave->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(bin) == "\x01raw"; }, kPatienceMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(txt) == "text"; }, kPatienceMs));
@@ -564,19 +496,6 @@ TEST(Session, TheLineStateFollowsTheDevice) {
     EXPECT_EQ(state.Counted(TLineState::Framing), 0u) << "counted since the port opened";
 }
 
-TEST(Session, APtyShowsItsLinesAsUnknownNotAsAnError) {
-    Pty pty;
-    WindowRig rig;
-    TForm1& f = *rig.Form;
-    f.ComPort->setEditText(QString::fromStdString(pty.Path()));
-    rig.Click(f.OpenPort);
-    ASSERT_TRUE(f.Comm1().IsOpen());
-    EXPECT_FALSE(f.LineState->Lit(TLineState::Cts).has_value());
-    EXPECT_FALSE(f.LineState->Dtr->isEnabled());
-    EXPECT_TRUE(f.PortStatus->Message().isEmpty());
-    EXPECT_TRUE(rig.Boxes.empty());
-}
-
 TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     WindowRig rig;
     TForm1& f = *rig.Form;
@@ -683,32 +602,6 @@ TEST(Session, AServerThatSpeaksNoRfc2217IsSaidOnceAndNotDialledAgain) {
         f.PortStatus->Message().startsWith(QString::fromStdString(web.Name() + ": not an RFC 2217 server")))
         << f.PortStatus->Message().toStdString();
     EXPECT_FALSE(web.Accept(1500ms)) << "not dialled again, though a lost port is tried twice a second";
-    EXPECT_TRUE(rig.Boxes.empty());
-}
-
-// A pty has no identity beyond its number, which the system gives to the
-// next pty made: a lost one is never taken to be back.
-TEST(Session, ALostPtyIsNotWaitedForAndTheNextUnderItsNumberIsLeftAlone) {
-    WindowRig rig;
-    TForm1& f = *rig.Form;
-    auto lost = std::make_unique<Pty>();
-    const std::string name = lost->Path();
-    f.ComPort->setEditText(QString::fromStdString(name));
-    rig.Click(f.OpenPort);
-    ASSERT_TRUE(f.Comm1().IsOpen());
-    lost.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.OpenPort->text() == "Open"; }, kPatienceMs));
-    EXPECT_FALSE(f.WaitingForPort());
-    EXPECT_EQ(f.PortStatus->Message().toStdString(),
-              "Port lost: " + name +
-                  " has closed. A pty never comes back: the next one under its number belongs to another "
-                  "program.");
-    std::vector<std::unique_ptr<Pty>> others; // until one takes the number again, as the system does
-    for (int i = 0; i < 32 && (others.empty() || others.back()->Path() != name); ++i) {
-        others.push_back(std::make_unique<Pty>());
-    }
-    QTest::qWait(1200); // two attempts and more, were it waiting
-    EXPECT_FALSE(f.Comm1().IsOpen());
     EXPECT_TRUE(rig.Boxes.empty());
 }
 

@@ -13,6 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// A QString in a failure as its text, not as its UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace lintrel::test {
 
@@ -91,6 +97,8 @@ struct WindowRig {
 
     void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     std::string Log() const { return Form->RxMemo->Bytes(); }
+    // The Auto Save file as Qt spells paths: the window shows it as the system does.
+    QString AutoSavePath() const { return QDir::fromNativeSeparators(Form->AutoSavePath()); }
     QString Documents() const { return Folder.filePath(QStringLiteral("Documents")); }
     // Waits for the status to say that the Auto Save file `name` is complete.
     bool AutoSaveClosed(const QString& name) {

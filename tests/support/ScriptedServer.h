@@ -4,14 +4,14 @@
 #pragma once
 
 #include "Patience.h"
-#include <arpa/inet.h>
+#ifdef _WIN32
+#include "win32/Sockets.h"
+#else
+#include "posix/Sockets.h"
+#endif
 #include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace lintrel::test {
 
@@ -21,49 +21,38 @@ public:
     // are not answered at all, as by a host that is down.
     // port 0: any free one.
     explicit ScriptedServer(int backlog = 4, int port = 0) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, backlog) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        listener_ = sockets::Listen(backlog, port, port_);
+        if (listener_ == sockets::kNone) {
             throw std::runtime_error("cannot listen");
         }
-        port_ = ntohs(address.sin_port);
     }
     ~ScriptedServer() {
         Close();
-        ::close(listener_);
+        sockets::Close(listener_);
     }
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     int Port() const { return port_; }
-    int Client() const { return client_; }
+    sockets::Native Client() const { return client_; }
     // A small receive buffer (set before Accept): the client's sends fill up sooner.
-    void SetReceiveBuffer(int bytes) { ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+    void SetReceiveBuffer(int bytes) { sockets::SetReceiveBuffer(listener_, bytes); }
     std::string Name(const char* scheme = "rfc2217") const {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
     }
 
     bool Accept(std::chrono::milliseconds timeout = kPatience) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) {
+        if (!sockets::Readable(listener_, static_cast<int>(timeout.count()))) {
             return false;
         }
-        client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        return client_ >= 0;
+        client_ = sockets::Accept(listener_);
+        return client_ != sockets::kNone;
     }
 
     void Send(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            const long n = sockets::Send(client_, bytes.data() + done, bytes.size() - done);
             if (n <= 0) {
                 throw std::runtime_error("client gone");
             }
@@ -77,9 +66,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         char buffer[65536];
         while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{client_, POLLIN, 0};
-            if (::poll(&p, 1, 20) == 1) {
-                const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+            if (sockets::Readable(client_, 20)) {
+                const long n = sockets::Receive(client_, buffer, sizeof buffer);
                 if (n <= 0) {
                     break;
                 }
@@ -90,15 +78,16 @@ public:
     }
 
     void Close() {
-        if (client_ >= 0) {
-            ::close(client_);
-            client_ = -1;
+        if (client_ != sockets::kNone) {
+            sockets::Close(client_);
+            client_ = sockets::kNone;
         }
     }
 
 private:
-    int listener_ = -1;
-    int client_ = -1;
+    sockets::Library library_; // started before the sockets open, ended after they close
+    sockets::Native listener_ = sockets::kNone;
+    sockets::Native client_ = sockets::kNone;
     int port_ = 0;
 };
 
@@ -106,22 +95,16 @@ private:
 // waiting place is taken by a connection of its own.
 class SilentServer {
 public:
-    SilentServer() : fill_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(server_.Port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fill_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    ~SilentServer() { ::close(fill_); }
+    SilentServer() : fill_(sockets::ConnectLoopback(server_.Port())) {}
+    ~SilentServer() { sockets::Close(fill_); }
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
 
     int Port() const { return server_.Port(); }
 
 private:
-    ScriptedServer server_{0};
-    int fill_;
+    ScriptedServer server_{0}; // first: it holds the socket library
+    sockets::Native fill_;
 };
 
 } // namespace lintrel::test
