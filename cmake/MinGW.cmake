@@ -13,3 +13,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static: the programs run without the compiler's DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Inline functions are compiled into both Qt and Lintrel, and the linker
+# keeps one copy; GCC's interprocedural register allocation lets callers
+# rely on the registers their own copy leaves alone, so a copy built with
+# other flags corrupts them (seen: QRandomGenerator's buffer in r9).
+set(CMAKE_C_FLAGS_INIT "-fno-ipa-ra")
+set(CMAKE_CXX_FLAGS_INIT "-fno-ipa-ra")
