@@ -62,7 +62,7 @@ options=(
     -DFEATURE_itemmodeltester=OFF -DFEATURE_sessionmanager=OFF
 )
 toolchain=cmake/mingw-w64-x86_64.cmake
-stamp="qt6-base $version; $(sha256sum "$toolchain" cmake/MinGW.cmake | cut -c1-16 | tr '\n' ' '); ${options[*]}"
+stamp="qt6-base $version; prefix /qt, file-prefix-map; $(sha256sum "$toolchain" cmake/MinGW.cmake | cut -c1-16 | tr '\n' ' '); ${options[*]}"
 
 finish() {
     if [ -n "$archive_out" ]; then
@@ -128,9 +128,13 @@ dpkg-source -x "$work"/qt6-base_*.dsc "$work/src" >"$work/unpack.log" 2>&1 || {
 }
 
 echo "Configuring Qt for Windows (x86_64, static)" >&2
-cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_tree/$toolchain" \
+# Nothing of this machine's folders goes into the programs: source paths in
+# Qt's messages are named from qtbase, and the prefix Qt keeps is a neutral
+# one (the programs' own qt.conf points Qt beside them); it installs here.
+CFLAGS="-ffile-prefix-map=$work/src=qtbase" CXXFLAGS="-ffile-prefix-map=$work/src=qtbase" \
+    cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_tree/$toolchain" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(uname -m)-linux-gnu/cmake" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" >"$work/configure.log" 2>&1 || {
+    -DCMAKE_INSTALL_PREFIX=/qt "${options[@]}" >"$work/configure.log" 2>&1 || {
     tail -40 "$work/configure.log" >&2
     exit 1
 }
@@ -139,7 +143,7 @@ cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || {
     grep -B2 -A20 -m1 'FAILED' "$work/build.log" >&2 || tail -40 "$work/build.log" >&2
     exit 1
 }
-cmake --install "$work/build" >/dev/null
+cmake --install "$work/build" --prefix "$prefix" >/dev/null
 # The licences travel with the programs built against it.
 mkdir -p "$prefix/licenses"
 cp "$work/src/LICENSES/"*.txt "$prefix/licenses/"
