@@ -13,7 +13,11 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build-win64}
 qt=$(tools/build-qt-windows.sh | tail -1)
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLINTREL_QT_WINDOWS="$qt" >/dev/null
+if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -DLINTREL_QT_WINDOWS="$qt" >/dev/null
+else
+    cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLINTREL_QT_WINDOWS="$qt" >/dev/null
+fi
 cmake --build "$build" --target lintrel lintrel-demo-device >/dev/null
 version=$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=(.*)/\1/p' "$build/CMakeCache.txt")
 

@@ -5,10 +5,10 @@
 ; entries and the entry in Installed apps, and its uninstaller takes all of
 ; it away again. The user's kept window (%APPDATA%\Lintrel) is the user's and
 ; stays, as the settings of other users' accounts do.
-Unicode true
+; A 64-bit installer for a 64-bit program (and one that Wine runs without
+; its 32-bit half).
+Target amd64-unicode
 !include MUI2.nsh
-!include x64.nsh
-!include LogicLib.nsh
 
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Lintrel"
 
@@ -36,18 +36,6 @@ VIAddVersionKey "LegalCopyright" "GNU General Public License, version 3 or later
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
-
-Function .onInit
-    ${IfNot} ${RunningX64}
-        MessageBox MB_OK|MB_ICONSTOP "Lintrel ${VERSION} needs 64-bit Windows."
-        Abort
-    ${EndIf}
-    SetRegView 64
-FunctionEnd
-
-Function un.onInit
-    SetRegView 64
-FunctionEnd
 
 ; What is installed, one list for both ways.
 !macro Files DO
