@@ -4,7 +4,10 @@
 # engine's tests and the terminal's Qt-free ones again under ASan+UBSan and
 # under ThreadSanitizer; then the Windows build, cross-compiled
 # with mingw-w64, its tests under Wine (label "wine"), and the 32-bit build
-# compiled. About 15 minutes on 2 cores, nearly all of it compiling.
+# compiled. Also lintrel.exe, against Qt for Windows cross-built from
+# Debian's source into a cache (tools/build-qt-windows.sh), its zip and
+# installer, tried under Wine. About 35 minutes on 2 cores the first time,
+# nearly all of it compiling; about 20 with the Qt cache in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,8 +22,9 @@ ctest --test-dir build --output-on-failure --timeout 300
 for sanitizer in address thread; do
     echo "== engine tests under the ${sanitizer} sanitizer"
     # The engine, and the terminal's parts without Qt: the log store, the
-    # session (which the reader's threads talk to) and the other pure helpers.
-    targets=(engine_tests terminal_tests)
+    # session (which the reader's threads talk to) and the other pure helpers;
+    # and the demo device, whose test is in the unit label.
+    targets=(engine_tests terminal_tests lintrel-demo-device)
     cmake -S . -B "build-$sanitizer" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINTREL_GUI=OFF -DLINTREL_BENCH=OFF \
         -DLINTREL_SANITIZE="$sanitizer" >/dev/null
     cmake --build "build-$sanitizer" -j "$jobs" --target "${targets[@]}"
@@ -54,14 +58,30 @@ for file in "${installed[@]}"; do
 done
 echo "The installation and the package hold the program, the desktop entry, the icons, the metainfo and the manual page."
 
-echo "== Windows (x86_64, mingw-w64): built, and tested under Wine"
+echo "== Windows (x86_64, mingw-w64): lintrel.exe and the rest built, packaged, and tested under Wine"
+# Qt for Windows, built from Debian's source the first time (about 10 minutes
+# on 2 cores), then taken from its cache.
+qt_status=0
+qt=$(tools/build-qt-windows.sh | tail -1) || qt_status=$?
+if ((qt_status == 3)); then
+    echo "SKIPPED: lintrel.exe, its package and its tests under Wine: Qt for Windows cannot be built" \
+        "without the qt6-base source (above). The engine, the port list and the terminal's Qt-free" \
+        "parts are built and tested for Windows all the same."
+    qt=""
+elif ((qt_status != 0)); then
+    exit "$qt_status"
+fi
 cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINTREL_PTY_PEER="$PWD/build/tests/lintrel-pty-peer" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINTREL_QT_WINDOWS="$qt" \
+    -DLINTREL_PTY_PEER="$PWD/build/tests/lintrel-pty-peer" >/dev/null
 cmake --build build-win64 -j "$jobs"
+if [ -n "$qt" ]; then
+    tools/package-windows.sh build-win64
+fi
 if [ -x /usr/lib/wine/wine64 ] && /usr/lib/wine/wine64 --version >/dev/null 2>&1; then
     ctest --test-dir build-win64 -L wine --output-on-failure --timeout 600
 else
-    echo "Wine cannot run on this machine: the wine label is skipped."
+    echo "SKIPPED: Wine cannot run on this machine: the wine label is not run."
 fi
 
 echo "== Windows (i686, mingw-w64): compiled"
