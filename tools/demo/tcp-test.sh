@@ -87,6 +87,8 @@ expect() { # expect TEXT
 
 # The port closed plainly, then with a reset, and opened again each time.
 for round in one two three; do
+    # Each step said as it starts: a run that is stopped shows where it was.
+    echo "round $round: connecting to port $port"
     connect
     expect "Hello from the Lintrel demo device, line "
     printf 'echo-%s\r\n' "$round" >&"$fd"
@@ -97,13 +99,19 @@ for round in one two three; do
         # into the reset connection. Held still meanwhile, the device cannot
         # echo before the close, and what it sent before is read, so that the
         # close is an end and not yet a reset.
+        echo "round two: holding the device, then closing with 32 KiB for it to echo"
         kill -STOP "$device_pid"
         deadline=$((SECONDS + patience))
         until [ "$(cut -d' ' -f3 "/proc/$device_pid/stat")" = T ]; do
             [ "$SECONDS" -lt "$deadline" ] || fail "the device could not be held"
             sleep 0.05
         done
-        while read -r -t 0 -u "$fd"; do IFS= read -r -t 1 -d '' -u "$fd" junk || true; done
+        # Until a read finds nothing within its time (or the end): read -t 0
+        # alone says "ready" at an end for ever.
+        deadline=$((SECONDS + patience))
+        while IFS= read -r -t 0.5 -d '' -u "$fd" junk; do
+            [ "$SECONDS" -lt "$deadline" ] || fail "the held device's lines did not end"
+        done
         head -c 32768 /dev/zero | tr '\0' x >&"$fd"
         exec {fd}>&-
         kill -CONT "$device_pid"
@@ -112,6 +120,7 @@ for round in one two three; do
     fi
 done
 
+echo "a second device on port $port"
 start second --tcp "$port"
 second_pid=$!
 deadline=$((SECONDS + patience))
