@@ -23,6 +23,15 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null && kill -CONT "$p" 2>/dev/null || true; done # held or not
+    # A device that does not end by itself (a stop asked for before it
+    # listened for one) is ended: the run never waits on it.
+    for _ in $(seq 100); do
+        alive=0
+        for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+        ((alive)) || break
+        sleep 0.1
+    done
+    for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -46,6 +55,7 @@ fail() {
 start() { # start NAME ARGS...
     local name=$1
     shift
+    : >"$work/$name.out" # there before the device has started, to be read at once
     setpriv --pdeathsig KILL -- env --default-signal=PIPE "${run[@]}" "$device" "$@" </dev/null \
         >"$work/$name.out" 2>&1 &
     pids+=($!)
@@ -56,7 +66,7 @@ device_pid=$!
 deadline=$((SECONDS + patience))
 port=
 while [ -z "$port" ]; do
-    port=$(sed -nE 's|^demo device on tcp://127\.0\.0\.1:([0-9]+): .*|\1|p' "$work/first.out")
+    port=$(sed -nE 's|^demo device on tcp://127\.0\.0\.1:([0-9]+): .*|\1|p' "$work/first.out" || true)
     kill -0 "$device_pid" 2>/dev/null || fail "the device ended before it listened"
     [ "$SECONDS" -lt "$deadline" ] || fail "the device did not say its port"
     sleep 0.05
