@@ -6,8 +6,8 @@
 # with mingw-w64, its tests under Wine (label "wine"), and the 32-bit build
 # compiled. Also lintrel.exe, against Qt for Windows cross-built from
 # Debian's source into a cache (tools/build-qt-windows.sh), its zip and
-# installer, tried under Wine. About 35 minutes on 2 cores the first time,
-# nearly all of it compiling; about 20 with the Qt cache in place.
+# installer, tried under Wine. About 21 minutes on 2 cores the first time,
+# nearly all of it compiling; about 12 with the Qt cache in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,7 +59,7 @@ done
 echo "The installation and the package hold the program, the desktop entry, the icons, the metainfo and the manual page."
 
 echo "== Windows (x86_64, mingw-w64): lintrel.exe and the rest built, packaged, and tested under Wine"
-# Qt for Windows, built from Debian's source the first time (about 10 minutes
+# Qt for Windows, built from Debian's source the first time (about 9 minutes
 # on 2 cores), then taken from its cache.
 qt_status=0
 qt=$(tools/build-qt-windows.sh | tail -1) || qt_status=$?
