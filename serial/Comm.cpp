@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace lintrel::serial {
 
@@ -61,9 +62,17 @@ TComm::~TComm() {
 
 void TComm::NotifyWndProc(Notification& message) {
     switch (message.Message) {
-    case WM_COMM_RXDATA:
+    case WM_COMM_RXDATA: {
+        // A modal loop inside the handler may deliver later chunks: this one's
+        // time comes back for the rest of its handler, however that ends.
+        struct Restore {
+            std::chrono::system_clock::time_point& at;
+            std::chrono::system_clock::time_point before;
+            ~Restore() { at = before; }
+        } restore{FReceivedAt, std::exchange(FReceivedAt, message.ReadAt)};
         DoReceiveData(message.Buffer.get(), message.WParam);
         break; // the buffer goes with the notification
+    }
     case WM_COMM_RXERROR:
         DoReceiveError(message.LParam);
         break;
@@ -99,6 +108,10 @@ void TComm::DoReceiveData(const std::uint8_t* buffer, std::uint32_t count) {
     if (OnReceiveData) {
         OnReceiveData(this, buffer, static_cast<std::uint16_t>(count & 0xFFFFu));
     }
+}
+
+std::chrono::system_clock::time_point TComm::ReceivedAt() const {
+    return FReceivedAt;
 }
 
 void TComm::DoReceiveError(std::uint32_t flags) {

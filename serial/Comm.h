@@ -165,6 +165,9 @@ public:
     // The line group as a device control block, on top of what the device reported.
     Dcb BuildDcb(const Dcb& current) const;
 
+    // While OnReceiveData runs: when the reader took the chunk's first byte from the device.
+    std::chrono::system_clock::time_point ReceivedAt() const;
+
     // Events; each is called only when assigned, always in the main thread.
     TReceiveDataEvent OnReceiveData;
     TReceiveErrorEvent OnReceiveError;
@@ -227,6 +230,7 @@ private:
     std::unique_ptr<OpeningState> State; // this opening's
     std::uint32_t Opening = 0;           // counts openings
     std::string FCloseNote;
+    std::chrono::system_clock::time_point FReceivedAt{}; // of the chunk being delivered
 
     std::string FCommName = "COM2";
     std::uint32_t FBaudRate = 9600;

@@ -40,6 +40,9 @@ struct Notification {
     std::uint32_t LParam = 0;  // error flags or modem bits
     ByteBlock Buffer;          // the chunk of WM_COMM_RXDATA; freed with the notification
     std::uint32_t Opening = 0; // which opening of the port the poster served
+    // WM_COMM_RXDATA: when the reader took the chunk's first byte from the
+    // device; a part cut from a chunk, or chunks merged, keep their first byte's.
+    std::chrono::system_clock::time_point ReadAt{};
 };
 
 class NotifyWindow;

@@ -150,7 +150,7 @@ bool TReadThread::IssueRead() {
         }
         const IoResult result = CommHandle->ReadFile(*ReadRecord, Buffer, kReadChunk);
         if (result.Status == IoStatus::Done) {
-            if (!DeliverChunk(Buffer, result.Count)) {
+            if (!DeliverChunk(Buffer, result.Count, std::chrono::system_clock::now())) {
                 return false;
             }
             // Time-outs that return at once with nothing: pause rather than spin.
@@ -176,7 +176,7 @@ bool TReadThread::IssueRead() {
 bool TReadThread::CompleteRead() {
     const IoResult result = CommHandle->GetOverlappedResult(*ReadRecord, false);
     if (result.Status == IoStatus::Done) {
-        return DeliverChunk(Buffer, result.Count);
+        return DeliverChunk(Buffer, result.Count, std::chrono::system_clock::now());
     }
     if (result.Error != kErrorInvalidHandle) {
         NotifyHangup();
@@ -184,7 +184,8 @@ bool TReadThread::CompleteRead() {
     return false;
 }
 
-bool TReadThread::DeliverChunk(const std::uint8_t* bytes, std::uint32_t count) {
+bool TReadThread::DeliverChunk(const std::uint8_t* bytes, std::uint32_t count,
+                               std::chrono::system_clock::time_point readAt) {
     // An empty completion (a total time-out ran out) is not the end of the line:
     // the caller issues the next read.
     if (count == 0) {
@@ -195,7 +196,7 @@ bool TReadThread::DeliverChunk(const std::uint8_t* bytes, std::uint32_t count) {
         NotifyHangup();
         return false;
     }
-    return NotifyChunk(std::move(buffer), count);
+    return NotifyChunk(std::move(buffer), count, readAt);
 }
 
 bool TReadThread::IssueEventWait() {
@@ -277,12 +278,13 @@ void TReadThread::WakeOwner() {
     }
 }
 
-bool TReadThread::NotifyChunk(ByteBlock buffer, std::uint32_t count) {
+bool TReadThread::NotifyChunk(ByteBlock buffer, std::uint32_t count,
+                              std::chrono::system_clock::time_point readAt) {
     const bool wake = ++Held >= kHeldChunks;
     if (wake) {
         Held = 0;
     }
-    if (!Notify({WM_COMM_RXDATA, count, 0, std::move(buffer)}, wake)) {
+    if (!Notify({WM_COMM_RXDATA, count, 0, std::move(buffer), Opening, readAt}, wake)) {
         return false;
     }
     // The owner is that far behind: read on once it has caught up some.

@@ -123,10 +123,13 @@ protected:
 private:
     bool IssueRead();
     bool CompleteRead();
-    bool DeliverChunk(const std::uint8_t* bytes, std::uint32_t count);
+    // `readAt`: when the read that brought the bytes returned, taken here for
+    // every device layer alike (the system's clock: a person reads it).
+    bool DeliverChunk(const std::uint8_t* bytes, std::uint32_t count,
+                      std::chrono::system_clock::time_point readAt);
     bool IssueEventWait();
     bool ProcessEvents(bool collect);
-    bool NotifyChunk(ByteBlock buffer, std::uint32_t count);
+    bool NotifyChunk(ByteBlock buffer, std::uint32_t count, std::chrono::system_clock::time_point readAt);
     bool NotifyLineError(std::uint32_t flags);
     bool NotifyModemChange(std::uint32_t bits);
     // Reads the line when it is due and posts a reading that changed.

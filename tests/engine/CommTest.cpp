@@ -559,6 +559,61 @@ TEST(Comm, OpenCloseOpenStartsFreshWorkers) {
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "again" && rig.port.Written() == "again"; }));
 }
 
+// Each chunk carries when the reader took it from the device: never before
+// the bytes arrived, in order, and a quiet spell on the line shows between the times.
+TEST(Comm, EachChunkCarriesTheTimeOfTheReadThatTookItFromTheDevice) {
+    using SystemClock = std::chrono::system_clock;
+    constexpr auto kGap = 300ms;
+    CommRig rig;
+    rig.comm.Open();
+
+    const auto firstArrived = SystemClock::now();
+    rig.port.Arrive("first\r\n");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "first\r\n"; }));
+    ASSERT_EQ(rig.rec.ReadTimes.size(), 1u);
+    // The gap on the test's own clock: the next bytes come that long after the first read.
+    while (SystemClock::now() < rig.rec.ReadTimes[0] + kGap) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto secondArrived = SystemClock::now();
+    rig.port.Arrive("second\r\n");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes == "first\r\nsecond\r\n"; }));
+    ASSERT_EQ(rig.rec.ReadTimes.size(), 2u);
+    EXPECT_GE(rig.rec.ReadTimes[0], firstArrived);
+    EXPECT_GE(rig.rec.ReadTimes[1], secondArrived);
+    EXPECT_GE(rig.rec.ReadTimes[1] - rig.rec.ReadTimes[0], kGap);
+
+    // A burst the reader takes in several reads: one time per chunk, in order.
+    const std::string burst(3 * 2048 + 5, 'x'); // reads of 2,048 bytes at most
+    const auto burstArrived = SystemClock::now();
+    rig.port.Arrive(burst);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Bytes.size() == 15 + burst.size(); }));
+    ASSERT_EQ(rig.rec.ReadTimes.size(), 6u);
+    EXPECT_GE(rig.rec.ReadTimes[2], burstArrived);
+    EXPECT_TRUE(std::is_sorted(rig.rec.ReadTimes.begin(), rig.rec.ReadTimes.end()));
+}
+
+// The time goes with the notification; a handler that dispatches later chunks
+// inside it (a modal loop) still reads its own chunk's time afterwards.
+TEST(Comm, ReceivedAtIsTheTimeOfTheChunkBeingDelivered) {
+    CommRig rig;
+    const auto t1 = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    const auto t2 = t1 + 1500ms;
+    std::vector<std::chrono::system_clock::time_point> seen;
+    rig.comm.OnReceiveData = [&](TComm* sender, const std::uint8_t* bytes, std::uint16_t) {
+        seen.push_back(sender->ReceivedAt());
+        if (bytes[0] == 'a') {
+            sender->NotifyWindowForTests().DispatchPending();
+            seen.push_back(sender->ReceivedAt());
+        }
+    };
+    auto& window = rig.comm.NotifyWindowForTests();
+    window.Post({WM_COMM_RXDATA, 1, 0, CopyBlock(reinterpret_cast<const std::uint8_t*>("a"), 1), 0, t1});
+    window.Post({WM_COMM_RXDATA, 1, 0, CopyBlock(reinterpret_cast<const std::uint8_t*>("b"), 1), 0, t2});
+    ASSERT_TRUE(rig.RunUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, (std::vector{t1, t2, t1}));
+}
+
 TEST(Comm, NotificationsQueuedAtClosingAreStillDelivered) {
     CommRig rig;
     rig.comm.Open();

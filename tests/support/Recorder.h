@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records what a component or a notification window delivers, in order, as
 // short strings: "data:<bytes>", "error:<flags>", "modem:<bits>", "hangup", "txempty",
-// "discarded:<bytes that did not go>".
+// "discarded:<bytes that did not go>"; and each chunk's read time.
 #pragma once
 
 #include "Patience.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -69,13 +70,15 @@ class Recorder {
 public:
     std::vector<std::string> Items;
     std::vector<std::size_t> ChunkSizes;
+    std::vector<std::chrono::system_clock::time_point> ReadTimes; // of each chunk
     std::string Bytes;
 
     void Attach(serial::TComm& comm) {
         comm.OnReceiveData = [this](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
             EXPECT_NE(sender, nullptr);
             EXPECT_EQ(buffer[length], 0) << "a zero byte follows every chunk";
-            AddData(std::string(reinterpret_cast<const char*>(buffer), length));
+            AddData(std::string(reinterpret_cast<const char*>(buffer), length),
+                    sender ? sender->ReceivedAt() : std::chrono::system_clock::time_point{});
         };
         comm.OnReceiveError = [this](serial::TComm*, std::uint32_t flags) {
             Items.push_back("error:" + std::to_string(flags));
@@ -93,7 +96,7 @@ public:
     void Add(const serial::Notification& n) {
         if (n.Message == serial::WM_COMM_RXDATA) {
             EXPECT_EQ(n.Buffer[n.WParam], 0) << "a zero byte follows every chunk";
-            AddData(std::string(reinterpret_cast<const char*>(n.Buffer.get()), n.WParam));
+            AddData(std::string(reinterpret_cast<const char*>(n.Buffer.get()), n.WParam), n.ReadAt);
         } else {
             Items.push_back(Describe(n));
         }
@@ -108,8 +111,9 @@ public:
     }
 
 private:
-    void AddData(std::string chunk) {
+    void AddData(std::string chunk, std::chrono::system_clock::time_point readAt) {
         ChunkSizes.push_back(chunk.size());
+        ReadTimes.push_back(readAt);
         Bytes += chunk;
         Items.push_back("data:" + chunk);
     }
