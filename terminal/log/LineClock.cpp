@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/log/LineClock.h"
 
+#include "terminal/system/LogFileSystem.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace lintrel::terminal {
 
@@ -17,6 +20,21 @@ std::vector<std::size_t> LineStartsIn(std::string_view text, bool atLineStart) {
         }
     }
     return starts;
+}
+
+std::uint32_t LocalMsOfDay(std::chrono::system_clock::time_point at) {
+    using namespace std::chrono;
+    constexpr std::int64_t kDay = 24 * 3600 * 1000;
+    const auto ms = floor<milliseconds>(at.time_since_epoch());
+    const auto whole = floor<seconds>(ms);
+    const auto fraction = static_cast<std::uint32_t>((ms - whole).count());
+    std::tm local{};
+    if (!LocalCalendarTime(static_cast<std::time_t>(whole.count()), local)) {
+        return static_cast<std::uint32_t>((ms.count() % kDay + kDay) % kDay);
+    }
+    // A leap second (tm_sec 60) stays within its day.
+    const int second = std::min(local.tm_sec, 59);
+    return static_cast<std::uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + second) * 1000) + fraction;
 }
 
 std::string LineTimeText(const LocaleSettings& locale, std::uint32_t msOfDay) {

@@ -5,6 +5,7 @@
 
 #include "terminal/text/LocaleText.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -18,6 +19,9 @@ namespace lintrel::terminal {
 // when the log ended at a line's start. Only where a byte is there: a line
 // begins when its first byte arrives.
 std::vector<std::size_t> LineStartsIn(std::string_view text, bool atLineStart);
+
+// Milliseconds since local midnight at `at` (UTC where the local zone is unknown).
+std::uint32_t LocalMsOfDay(std::chrono::system_clock::time_point at);
 
 // "HH:MM:SS.mmm " with the locale's time and decimal separators.
 std::string LineTimeText(const LocaleSettings& locale, std::uint32_t msOfDay);

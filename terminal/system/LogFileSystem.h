@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ std::unique_ptr<AppendFile> OpenAppendFile(const std::filesystem::path& path, Op
 std::string AccessHint(const std::string& portName);
 // The text of it: a device path and the group that owns it.
 std::string PermissionHint(const std::string& path, const std::string& group);
+
+// `t` in the local time zone, as the system's thread-safe call gives it;
+// false when the system cannot tell.
+bool LocalCalendarTime(std::time_t t, std::tm& local);
 
 // Where this system's ports fall short of the line notation, said for the
 // baud box's tooltip; empty where they don't.

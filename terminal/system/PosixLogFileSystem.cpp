@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -99,6 +100,10 @@ std::string AccessHint(const std::string& portName) {
         group = g->gr_name;
     }
     return PermissionHint(path, group);
+}
+
+bool LocalCalendarTime(std::time_t t, std::tm& local) {
+    return ::localtime_r(&t, &local) != nullptr;
 }
 
 std::string LineNotes() {

@@ -3,6 +3,8 @@
 
 #include "serial/win32/WinApi.h"
 
+#include <ctime>
+
 namespace lintrel::terminal {
 
 namespace {
@@ -85,6 +87,10 @@ std::unique_ptr<AppendFile> OpenAppendFile(const std::filesystem::path& path, Op
 
 std::string AccessHint(const std::string&) {
     return ""; // Windows says "access denied" for a port in use as well: nothing to add
+}
+
+bool LocalCalendarTime(std::time_t t, std::tm& local) {
+    return ::localtime_s(&local, &t) == 0;
 }
 
 std::string LineNotes() {

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/log/Find.h"
 #include "terminal/log/LineClock.h"
+#ifdef _WIN32
+#include "tests/support/win32/Zone.h"
+#else
+#include "tests/support/posix/Zone.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -76,6 +81,25 @@ TEST(LineClock, LinesStartWhereTheirFirstByteArrives) {
     german.DecimalSeparator = ",";
     EXPECT_EQ(LineTimeText(german, ((13 * 60 + 5) * 60 + 9) * 1000 + 42), "13:05:09,042 ");
     EXPECT_EQ(LineTimeText(LocaleSettings{}, 0), "00:00:00.000 ");
+}
+
+TEST(LineClock, ALineTimeIsTheLocalTimeOfDayOfItsRead) {
+    using namespace std::chrono;
+    const struct {
+        const char* Zone;
+        sys_time<milliseconds> At;
+        std::uint32_t Expected;
+    } cases[] = {
+        {"XYZ-5:30", sys_days{2024y / March / 5} + 20h + 40min + 1s + 7ms,
+         ((2 * 60 + 10) * 60 + 1) * 1000 + 7},
+        {"XYZ+3", sys_days{2024y / March / 5} + 1h + 999ms, 22 * 3600 * 1000 + 999},
+        {"UTC0", sys_days{2024y / March / 5} + 1h + 999ms, 3600 * 1000 + 999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Zone);
+        const test::ZoneForTest zone(c.Zone);
+        EXPECT_EQ(LocalMsOfDay(c.At), c.Expected);
+    }
 }
 
 TEST(LineClock, TimesStayWithTheirLinesThroughEdits) {
