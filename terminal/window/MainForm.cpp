@@ -871,7 +871,8 @@ void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::u
     RxStageLength = BufferLength;
     // Closed, the plot only notes whether the bytes it missed end a line.
     if (plot_) {
-        plot_->Received(std::string_view(reinterpret_cast<const char*>(Buffer), BufferLength));
+        plot_->Received(std::string_view(reinterpret_cast<const char*>(Buffer), BufferLength),
+                        std::chrono::duration<double>(Comm1().ReceivedAt().time_since_epoch()).count());
     }
     ShowInLog(std::string_view(reinterpret_cast<const char*>(RxStage.data()), RxStageLength), true);
 }
@@ -924,7 +925,9 @@ void TForm1::ShowInLog(std::string_view chunk, bool received) {
     }
     std::optional<std::uint32_t> msOfDay;
     if (lineTimes) {
-        msOfDay = static_cast<std::uint32_t>(services_.Now().time().msecsSinceStartOfDay());
+        // Received lines are timed at the reader's read; an echo has none, so it takes now.
+        msOfDay = received ? LocalMsOfDay(Comm1().ReceivedAt())
+                           : static_cast<std::uint32_t>(services_.Now().time().msecsSinceStartOfDay());
     }
     RxMemo->Append(text, &view, bodyAt, msOfDay);
     autoSave_->Follow();

@@ -263,6 +263,25 @@ TEST(Plot, LinesTakeTheTimeOfTheirFirstByteAndTimesNeverGoBack) {
     EXPECT_EQ(times, (std::vector<double>{10, 10, 12, 12, 13.5, 13.5, 14}));
 }
 
+// From the window, a line's time is the reader's time of the chunk holding its
+// first byte, however late the window handles the chunks.
+TEST(Plot, TheWindowPlotsEachLineAtTheReadOfItsFirstByte) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.PlotClick();
+    TPlotWindow& plot = *f.Plot();
+    const auto read = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    Deliver(f, "1\n2", read);
+    Deliver(f, "\n3\n", read + std::chrono::milliseconds(250));
+    Deliver(f, "4\n", read + std::chrono::milliseconds(1250));
+    ASSERT_EQ(plot.Model().Total(), 4u);
+    const double since[] = {0, 0, 0.25, 1.25};
+    for (std::uint64_t s = 0; s < plot.Model().Total(); ++s) {
+        // Seconds since the epoch as a double: good to well under a microsecond.
+        EXPECT_NEAR(plot.Model().Time(s) - plot.Model().Time(0), since[s], 1e-6) << "sample " << s;
+    }
+}
+
 TEST(Plot, ALineThatWentByInPartWhileClosedIsNotRead) {
     const struct {
         std::vector<std::string> Steps; // chunks, and the plot closed and opened

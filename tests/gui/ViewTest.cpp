@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The receive side's views: colours, find, raw captures and line times.
+#include "serial/sim/SimDevice.h"
 #include "tests/gui/WindowRig.h"
 
 #include <QFileInfo>
@@ -163,19 +164,32 @@ TEST(View, FindJumpsToMatchesBeyondTheFirstScreenfulAndCountsThem) {
 }
 
 TEST(View, EveryLineGetsTheTimeItBeganInsteadOfAHeaderPerChunk) {
-    WindowRig rig;
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    layer->AddPort("COM1");
+    WindowRig rig({}, layer);
     TForm1& f = *rig.Form;
+    f.ComPort->setEditText("COM1");
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(f.Comm1().IsOpen());
     f.RxClock->setChecked(true);
     f.ViewBar->LineTimes->setChecked(true);
-    rig.Now = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 5));
-    Deliver(f, "boot\r\nready");
-    rig.Now = rig.Now.addMSecs(1500);
-    Deliver(f, "\r\n> ");
-    EXPECT_EQ(rig.Log(), "boot\r\nready\r\n> ") << "no header, and the times are not in the log";
+    // A received line takes the reader's time of its first byte, not the window's clock ...
+    rig.Now = QDateTime(QDate(2024, 3, 5), QTime(9, 30, 0));
+    const QDateTime read(QDate(2024, 3, 5), QTime(14, 7, 9, 5));
+    Deliver(f, "boot\r\nready", ReadAt(read));
+    Deliver(f, "\r\n", ReadAt(read.addMSecs(1500)));
+    // ... and an echo, which no reader read, takes the window's clock.
+    f.SendBar->SetLocalEcho(true);
+    f.SendBar->SetEnding(LineEnding::CrLf);
+    f.TxMemo->setPlainText("ls");
+    f.TxButton->click();
+    Deliver(f, "> ", ReadAt(read.addMSecs(3000)));
+    EXPECT_EQ(rig.Log(), "boot\r\nready\r\nls\r\n> ") << "no header, and the times are not in the log";
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-times.txt");
     rig.SaveFilter = TForm1::SaveWithTimes;
     f.SaveLog->click();
-    EXPECT_EQ(ReadFile(rig.SaveAs), "14:07:09.005 boot\r\n14:07:09.005 ready\r\n14:07:10.505 > ");
+    EXPECT_EQ(ReadFile(rig.SaveAs),
+              "14:07:09.005 boot\r\n14:07:09.005 ready\r\n09:30:00.000 ls\r\n14:07:12.005 > ");
     std::remove(rig.SaveAs.toStdString().c_str());
 }
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -39,10 +40,23 @@ inline std::string ReadFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
-// A chunk as the reader delivers it, straight into the window's handler.
-inline void Deliver(TForm1& form, const std::string& chunk) {
-    form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                          static_cast<std::uint16_t>(chunk.size()));
+// A chunk as the reader posts it, read at `readAt`: through the component's
+// notification procedure into the window's handler.
+inline void Deliver(TForm1& form, const std::string& chunk,
+                    std::chrono::system_clock::time_point readAt = std::chrono::system_clock::now()) {
+    serial::Notification n{
+        serial::WM_COMM_RXDATA,
+        static_cast<std::uint32_t>(chunk.size()),
+        0,
+        serial::CopyBlock(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()),
+        0,
+        readAt};
+    form.Comm1().NotifyWndProc(n);
+}
+
+// The reader's time of a read at a local date and time.
+inline std::chrono::system_clock::time_point ReadAt(const QDateTime& local) {
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(local.toMSecsSinceEpoch()));
 }
 
 struct Box {
