@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -408,15 +408,48 @@ const TRxMemo::DrawnGlyphs& TRxMemo::GlyphsOf(const std::u32string& text) {
         drawn_.clear();
     }
     DrawnGlyphs g;
-    g.Glyphs =
-        rawFont_.glyphIndexesForString(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
-    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(g.Glyphs);
-    float x = 0;
-    for (const QPointF& a : advances) {
-        g.Positions.append(QPointF(x, 0));
-        x += static_cast<float>(a.x());
+    const QString string = QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+    const QList<quint32> glyphs = rawFont_.glyphIndexesForString(string);
+    if (!glyphs.contains(0u)) {
+        const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
+        QList<QPointF> positions;
+        positions.reserve(advances.size());
+        float x = 0;
+        for (const QPointF& a : advances) {
+            positions.append(QPointF(x, 0));
+            x += static_cast<float>(a.x());
+        }
+        QGlyphRun run;
+        run.setRawFont(rawFont_);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        g.Runs.push_back(std::move(run));
+        g.Width = x;
+    } else {
+        // The font lacks a character: shaped as any Qt text is, which takes it
+        // from the system's other fonts, one run per font used.
+        ++fallbackShapings_;
+        QTextLayout layout(string, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (line.isValid()) {
+            // Positions come from the layout's top; the row has its own baseline.
+            const double ascent = line.ascent();
+            for (QGlyphRun run : line.glyphRuns()) {
+                QList<QPointF> positions = run.positions();
+                for (QPointF& p : positions) {
+                    p.ry() -= ascent;
+                }
+                run.setPositions(positions);
+                g.Runs.push_back(std::move(run));
+            }
+            g.Width = static_cast<float>(line.horizontalAdvance());
+        }
     }
-    g.Width = x;
     return drawn_.emplace(text, std::move(g)).first->second;
 }
 
@@ -573,15 +606,12 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
 
     const QColor text = palette().color(QPalette::Text);
     const QColor base = palette().color(QPalette::Base);
-    const auto draw = [&](const QList<quint32>& glyphs, const QList<QPointF>& positions, QColor colour,
-                          std::uint8_t flags, double x0) {
-        if (glyphs.isEmpty()) {
+    // A run of glyphs positioned from `origin`, its first glyph at x0 (from the text's left).
+    const auto draw = [&](const QGlyphRun& glyphRun, QPointF origin, QColor colour, std::uint8_t flags,
+                          double x0) {
+        if (glyphRun.isEmpty()) {
             return;
         }
-        QGlyphRun glyphRun;
-        glyphRun.setRawFont(rawFont_);
-        glyphRun.setGlyphIndexes(glyphs);
-        glyphRun.setPositions(positions);
         painter.setPen(colour);
         const bool italic = flags & TextStyle::Italic;
         if (italic) {
@@ -590,9 +620,9 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
             painter.setTransform(QTransform().shear(-0.2, 0), true);
             painter.translate(-(left + x0), -baseline);
         }
-        painter.drawGlyphRun(QPointF(left, baseline), glyphRun);
+        painter.drawGlyphRun(origin, glyphRun);
         if (flags & TextStyle::Bold) {
-            painter.drawGlyphRun(QPointF(left + 0.7, baseline),
+            painter.drawGlyphRun(origin + QPointF(0.7, 0),
                                  glyphRun); // drawn twice: no second font to lay out
         }
         if (italic) {
@@ -615,8 +645,12 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
                 glyphs.append(glyphs_[static_cast<unsigned char>(bytes[m])]);
                 positions.append(QPointF(x[m], 0));
             }
-            draw(glyphs, positions, selected ? palette().color(QPalette::HighlightedText) : colour, flags,
-                 x[k]);
+            QGlyphRun glyphRun;
+            glyphRun.setRawFont(rawFont_);
+            glyphRun.setGlyphIndexes(glyphs);
+            glyphRun.setPositions(positions);
+            draw(glyphRun, QPointF(left, baseline),
+                 selected ? palette().color(QPalette::HighlightedText) : colour, flags, x[k]);
             k = end;
         }
     };
@@ -656,14 +690,10 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
                 if (span.What == ViewSpan::Kind::Styled) {
                     plain(i, end, fg, span.Style.Flags);
                 } else if (span.Start == rowStart + i) {
-                    const DrawnGlyphs& g = GlyphsOf(span.Text);
-                    QList<QPointF> positions;
-                    for (const QPointF& p : g.Positions) {
-                        positions.append(QPointF(x[i] + p.x(), 0));
+                    const QColor colour = i >= a && i < b ? palette().color(QPalette::HighlightedText) : fg;
+                    for (const QGlyphRun& glyphRun : GlyphsOf(span.Text).Runs) {
+                        draw(glyphRun, QPointF(left + x[i], baseline), colour, span.Style.Flags, x[i]);
                     }
-                    draw(g.Glyphs, positions,
-                         i >= a && i < b ? palette().color(QPalette::HighlightedText) : fg, span.Style.Flags,
-                         x[i]);
                 }
                 if (span.Style.Flags & TextStyle::Underline) {
                     painter.fillRect(QRectF(left + x[i], baseline + 2, x[end] - x[i], 1), fg);

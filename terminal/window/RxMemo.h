@@ -11,6 +11,7 @@
 #include "terminal/log/Wrap.h"
 
 #include <QAbstractScrollArea>
+#include <QGlyphRun>
 #include <QRawFont>
 #include <QTimer>
 #include <array>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QPainter;
 
@@ -83,6 +85,9 @@ public:
     std::pair<std::uint64_t, std::uint64_t> ShownBytes();
     // Draws what changed now instead of at the next frame.
     void FlushFrame();
+    // How many texts were shaped with the system's fallback fonts because the
+    // log's font lacks one of their characters; each once while it is cached.
+    std::uint64_t FallbackShapings() const { return fallbackShapings_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -160,9 +165,11 @@ private:
     double Left() const { return kMargin + gutter_; }
     // The drawn and hidden spans of the bytes from `from` to `to`, as runs from `from`.
     std::vector<DrawnRun> RunsIn(std::uint64_t from, std::uint64_t to);
+    // What a drawn span's text draws: runs of glyphs positioned from the
+    // text's start on the baseline, all in rawFont_ unless it lacks one of the
+    // characters, then shaped with the system's fallback fonts.
     struct DrawnGlyphs {
-        QList<quint32> Glyphs;
-        QList<QPointF> Positions;
+        std::vector<QGlyphRun> Runs;
         float Width = 0;
     };
     const DrawnGlyphs& GlyphsOf(const std::u32string& text);
@@ -202,6 +209,7 @@ private:
     std::map<std::uint64_t, Layout> layouts_;
     SpanList spans_;
     std::map<std::u32string, DrawnGlyphs> drawn_;
+    std::uint64_t fallbackShapings_ = 0;
     LineTimes times_;
     bool showTimes_ = false;
     LocaleSettings timeLocale_;
