@@ -16,6 +16,8 @@ packages=(
     wine wine64 xdotool nsis
     # ports on other machines: a real ser2net to test against
     ser2net
+    # the receive log's test of characters its font lacks: a font with CJK to fall back on
+    fonts-wqy-microhei
     # installing: the desktop files checked, the Debian package built and checked
     desktop-file-utils appstream lintian dpkg-dev file
 )

@@ -4,8 +4,13 @@
 #include "tests/gui/WindowRig.h"
 
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QImage>
+#include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace lintrel::test {
@@ -225,6 +230,158 @@ TEST(View, Utf8IsShownAsText) {
     }
     EXPECT_EQ(drawn, U"\u00B0<FF>");
     EXPECT_EQ(rig.Log(), "23.5   C ") << "the log keeps its bytes as always";
+}
+
+// Whether some installed font draws every one of these characters.
+bool InstalledFontsHave(std::u32string_view characters) {
+    const QStringList families = QFontDatabase::families();
+    return std::all_of(characters.begin(), characters.end(), [&](char32_t c) {
+        return std::any_of(families.begin(), families.end(), [c](const QString& family) {
+            return QRawFont::fromFont(QFont(family)).supportsCharacter(c);
+        });
+    });
+}
+
+// What a row of the log shows, and its ink: the pixels that are not the background.
+struct Row {
+    QImage Image;
+    QColor Background;
+    int Ink() const {
+        return CountPixels(Image, [this](QColor c) { return c != Background; });
+    }
+    // The first and last columns with ink; {-1, -1} without any.
+    std::pair<int, int> InkColumns() const {
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < Image.width(); ++x) {
+            for (int y = 0; y < Image.height(); ++y) {
+                if (Image.pixelColor(x, y) != Background) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return {first, last};
+    }
+};
+
+// Characters the log's font lacks (CJK, signs) come from the system's other
+// fonts, as any Qt text does: drawn in their cells in the span's colour and
+// style, and as wide as the layout, the wrap and the mouse take them to be.
+TEST(View, Utf8CharactersTheLogsFontLacksAreDrawnFromOtherFonts) {
+    const std::u32string cjk = U"温度传感器";
+    if (!InstalledFontsHave(cjk + U"⚠")) {
+        GTEST_SKIP() << "no installed font has these characters (tools/setup-deps.sh installs one)";
+    }
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.ViewBar->Ansi->setChecked(true);
+    f.ViewBar->Utf8->setChecked(true);
+    TRxMemo& memo = *f.RxMemo;
+    const QFont font = memo.font();
+    const QColor base = memo.palette().color(QPalette::Base);
+    const int rowHeight = static_cast<int>(std::ceil(QFontMetricsF(font).lineSpacing()));
+    f.TxMemo->setFocus(); // no caret in the pictures
+    const auto shown = [&] {
+        memo.FlushFrame();
+        return memo.viewport()->grab().toImage();
+    };
+    const auto row = [&](const QImage& image, int r) {
+        return Row{image.copy(0, r * rowHeight, image.width(), rowHeight), base};
+    };
+
+    // What the font has keeps to its own glyph tables: no fallback shaping.
+    Deliver(f, "plain ascii 0123, 23.5 \xc2\xb0"
+               "C, a stray \xff\r\n");
+    shown();
+    EXPECT_EQ(memo.FallbackShapings(), 0u);
+
+    f.ClearLog->click();
+    std::string longLine;
+    for (int i = 0; i < 16; ++i) {
+        longLine += "温度传感器";
+    }
+    Deliver(f, "温\r\n"
+               "度\r\n"
+               "⚠\r\n"
+               "温度传感器x\r\n"
+               "\x1b[1;31m温\x1b[0m\r\n"
+               "\x1b[3m温\x1b[0m\r\n" +
+                   longLine + "\r\n");
+    const QImage image = shown();
+    const bool logFontLacks = !QRawFont::fromFont(font).supportsCharacter(U'温');
+    if (logFontLacks) {
+        EXPECT_GT(memo.FallbackShapings(), 0u);
+    }
+    const std::uint64_t shapings = memo.FallbackShapings();
+    shown();
+    EXPECT_EQ(memo.FallbackShapings(), shapings) << "shaped once, then cached";
+
+    // Each character in its own row drawn as QPainter draws it, not as the same empty box.
+    const Row warm = row(image, 0);
+    const Row degree = row(image, 1);
+    const Row warning = row(image, 2);
+    const QString characters[] = {"温", "度", "⚠"};
+    const Row* rows[] = {&warm, &degree, &warning};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(characters[i].toStdString());
+        QImage reference(rows[i]->Image.size(), QImage::Format_ARGB32_Premultiplied);
+        reference.fill(base);
+        {
+            QPainter painter(&reference);
+            painter.setFont(font);
+            painter.setPen(memo.palette().color(QPalette::Text));
+            painter.drawText(QPointF(4, QFontMetricsF(font).ascent()), characters[i]);
+        }
+        const int expected = Row{reference, base}.Ink();
+        ASSERT_GT(expected, 20);
+        EXPECT_GT(rows[i]->Ink(), expected * 7 / 10);
+        EXPECT_LT(rows[i]->Ink(), expected * 13 / 10);
+        const auto [first, last] = rows[i]->InkColumns();
+        const auto [refFirst, refLast] = Row{reference, base}.InkColumns();
+        EXPECT_NEAR(first, refFirst, 1);
+        EXPECT_NEAR(last, refLast, 1);
+    }
+    EXPECT_FALSE(warm.Image == degree.Image) << "two different characters, not two empty boxes";
+
+    // The x after the characters stands where their advances put it, and a
+    // click there finds the boundary between the second and third character.
+    const double width = QFontMetricsF(font).horizontalAdvance(QString::fromStdU32String(cjk));
+    const double advance = width / 5;
+    const auto [first, last] = row(image, 3).InkColumns();
+    EXPECT_NEAR(first, 4, 2);
+    EXPECT_GE(last, 4 + width) << "the x after the characters, not over them";
+    EXPECT_LE(last, 4 + width + QFontMetricsF(font).horizontalAdvance('x') + 1);
+    const std::uint64_t lineStart = memo.Store().LineStart(3);
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {},
+                      QPoint(static_cast<int>(4 + 2 * advance + 2), 3 * rowHeight + rowHeight / 2));
+    EXPECT_EQ(memo.CaretPosition(), lineStart + 6) << "two characters of three bytes each";
+
+    // The span's style: colour, bold (drawn twice), italic (sheared).
+    const Row bold = row(image, 4);
+    const Row italic = row(image, 5);
+    EXPECT_GT(
+        CountPixels(bold.Image, [](QColor c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 80; }),
+        20);
+    EXPECT_GT(bold.Ink(), warm.Ink() * 11 / 10);
+    EXPECT_FALSE(italic.Image == warm.Image) << "sheared";
+    EXPECT_NEAR(italic.Ink(), warm.Ink(), warm.Ink() * 3 / 10);
+
+    // The long line wraps where its characters end: every row full, none past the edge.
+    int wrapped = 0;
+    for (int r = 6; (r + 1) * rowHeight <= image.height() && row(image, r).Ink() > 0; ++r, ++wrapped) {
+        const auto [from, to] = row(image, r).InkColumns();
+        EXPECT_NEAR(from, 4, 2) << "row " << r;
+        EXPECT_LT(to, memo.viewport()->width() - 3) << "row " << r;
+        if (row(image, r + 1).Ink() > 0) {
+            EXPECT_GT(to, memo.viewport()->width() - 4 - 2 * advance) << "row " << r << " is full";
+        }
+    }
+    const int perRow = static_cast<int>((memo.viewport()->width() - 8) / advance);
+    EXPECT_EQ(wrapped, (80 + perRow - 1) / perRow) << perRow << " characters a row";
 }
 
 } // namespace
