@@ -31,17 +31,11 @@ inline double CpuSeconds(clockid_t clock) {
 
 // The process's resident memory now, in MiB.
 inline double RssMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
+    std::ifstream statm("/proc/self/statm");
+    double size = 0;
+    double resident = 0; // in pages
+    statm >> size >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // A feeder's side of the pty: writes block rather than spin when the pty is full.
