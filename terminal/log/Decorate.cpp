@@ -354,12 +354,8 @@ std::uint32_t SpanList::TextIndex(const std::u32string& text) {
 }
 
 void SpanList::Clear() {
-    spans_.clear();
-    styles_.resize(1);
-    styleIndex_.clear();
-    recentStyles_.fill(0);
-    texts_.resize(1);
-    textIndex_.clear();
+    // A fresh list: clear() would keep what a long log's spans and tables took.
+    *this = SpanList();
 }
 
 void SpanList::Append(std::uint64_t base, const ViewOfChunk& view) {

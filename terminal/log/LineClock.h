@@ -30,7 +30,8 @@ class LineTimes {
 public:
     void Add(std::uint64_t lineStart, std::uint32_t msOfDay);
     std::optional<std::uint32_t> At(std::uint64_t lineStart) const;
-    void Clear() { times_.clear(); }
+    // A fresh deque: clear() would keep its index of blocks.
+    void Clear() { std::deque<Entry>().swap(times_); }
     // `removed` bytes at `pos` became `inserted` ones: times of lines whose
     // start was removed go, later ones move.
     void Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted);

@@ -11,10 +11,11 @@ LogStore::LogStore(bool indexLines) : indexLines_(indexLines) {
 }
 
 void LogStore::Clear() {
-    pieces_.clear();
-    pieceStarts_.clear();
+    // Fresh containers: clear() would keep what a long log's indexes took.
+    std::vector<std::string>().swap(pieces_);
+    std::vector<std::uint64_t>().swap(pieceStarts_);
     size_ = 0;
-    lineStarts_.assign(1, 0);
+    std::deque<std::uint64_t>(1, 0).swap(lineStarts_);
 }
 
 bool LogStore::EndsWithBreak() const {

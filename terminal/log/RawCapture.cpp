@@ -186,7 +186,8 @@ void RawCapture::BeforeLogEdit(std::uint64_t pos) {
 }
 
 void RawCapture::Clear() {
-    pieces_.clear();
+    // A fresh deque: clear() would keep its index of blocks.
+    std::deque<Piece>().swap(pieces_);
     own_.Clear();
     size_ = 0;
 }

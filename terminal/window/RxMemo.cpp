@@ -93,7 +93,11 @@ void TRxMemo::clear() {
     store_.Clear();
     spans_.Clear();
     times_.Clear();
+    // The view's caches go too: the maps free their nodes, the row index starts afresh.
     layouts_.clear();
+    segmentRows_.clear();
+    drawn_.clear();
+    rows_ = RowIndex{1, 1};
     Edited(0, 0);
     FlushFrame();
 }
