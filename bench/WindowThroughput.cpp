@@ -13,6 +13,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/EventLoop.h"
+#include "bench/MixedText.h"
 #include "bench/StallProbe.h"
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
@@ -305,6 +306,50 @@ void LogMemory(std::uint64_t megabytes) {
                 (RssMegabytes() - rss0) * 1024 * 1024 / bytes);
 }
 
+// What Clear Log gives back: the window's resident memory before a log of
+// `total` bytes of coloured UTF-8 text (ANSI and UTF-8 on, a time on every
+// line) grew, grown, and after Clear Log.
+void ClearGivesBack(std::uint64_t total) {
+    terminal::TForm1 form;
+    form.ViewBar->SetOptions({true, true, false});
+    form.ViewBar->LineTimes->setChecked(true);
+    form.show();
+    const std::string block = bench::MixedText(1024 * 1024);
+    constexpr std::size_t kChunk = 4093; // odd: chunks cut sequences and characters
+    // A first chunk and its clear: what the window takes once goes into "before".
+    form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(block.data()), kChunk);
+    form.RxMemo->FlushFrame();
+    form.ClearLog->click();
+    QCoreApplication::processEvents();
+    ::malloc_trim(0);
+    const double before = RssMegabytes();
+    std::uint64_t fed = 0;
+    for (std::uint64_t chunks = 0; fed < total; ++chunks) {
+        const std::size_t at = static_cast<std::size_t>((chunks * kChunk) % block.size());
+        const auto n =
+            static_cast<std::uint16_t>(std::min<std::uint64_t>({kChunk, block.size() - at, total - fed}));
+        form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(block.data() + at), n);
+        fed += n;
+        if (chunks % 64 == 0) {
+            QCoreApplication::processEvents();
+        }
+    }
+    form.RxMemo->FlushFrame();
+    QCoreApplication::processEvents();
+    const double grown = RssMegabytes();
+    const double logMB = static_cast<double>(form.RxMemo->Store().Size()) / 1e6;
+    QElapsedTimer clock;
+    clock.start();
+    form.ClearLog->click();
+    const double clearMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    const double cleared = RssMegabytes();
+    std::printf(
+        "Clear Log of a %.0f MB coloured log (ANSI, UTF-8, line times): RSS before %.1f MB, grown "
+        "%.1f MB, after Clear Log %.1f MB (took %.0f ms); after / before %.2f   (aim: at most 1.10)\n",
+        logMB, before, grown, cleared, clearMs, cleared / before);
+}
+
 // The window on the X display of DISPLAY, against the same yardstick.
 int OnDisplay(std::uint64_t total, int rounds) {
     Case window{"on the X display, switches off", [total] { return Stream(total, Payload::Lines, false, 0); },
@@ -343,7 +388,7 @@ int main(int argc, char** argv) {
         return OnDisplay(total, rounds);
     }
 
-    // LINTREL_BENCH_ONLY=off|on|autosave|ansi|find|nobreak|paced|memory|display runs one case.
+    // LINTREL_BENCH_ONLY=off|on|autosave|ansi|find|nobreak|paced|memory|clear|display runs one case.
     const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
     std::vector<Case> cases;
     if (wanted("off")) {
@@ -425,9 +470,13 @@ int main(int argc, char** argv) {
         LogMemory(100);
         LogMemory(1000);
     }
+    if (wanted("clear")) {
+        ClearGivesBack(total);
+    }
     std::printf(
         "aims: switches off at least 0.95 of plain, all switches 0.5, Auto Save 0.85, no line break 0.85; "
-        "no stall over 50 ms; at most 1.2 B per B of log; at most 2.5 %% CPU at 1 MB/s\n");
+        "no stall over 50 ms; at most 1.2 B per B of log; at most 2.5 %% CPU at 1 MB/s; after Clear Log at "
+        "most 1.10 of the memory before\n");
     if (only.isEmpty()) {
         std::fflush(stdout);
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
