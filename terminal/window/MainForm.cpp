@@ -4,6 +4,7 @@
 #include "terminal/log/LogFile.h"
 #include "terminal/log/Render.h"
 #include "terminal/session/LineSettings.h"
+#include "terminal/system/Memory.h"
 #include "terminal/text/Conversions.h"
 #include "terminal/window/Ansi.h"
 #include "terminal/window/Application.h"
@@ -856,6 +857,7 @@ void TForm1::ClearLogClick() {
     autoSave_->AfterClear();
     rawAutoSave_->AfterClear();
     FindBar->Cleared();
+    ReleaseFreedMemory();
 }
 
 void TForm1::ClearTxClick() {
