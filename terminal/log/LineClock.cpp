@@ -95,4 +95,48 @@ std::string LineTimes::TextWithTimes(std::string_view log, const LocaleSettings&
     return out;
 }
 
+TimedText::TimedText(const ByteLog& log, const LineTimes& times, const LocaleSettings& locale)
+    : log_(log), times_(times), locale_(locale), logSize_(log.Size()) {
+    // As TextWithTimes: a time at the log's very end still counts. Times only
+    // ever go after these, so the count fixes which are the text's.
+    timeCount_ = static_cast<std::size_t>(FirstFrom(times.times_, logSize_ + 1) - times.times_.begin());
+    // Every time's text is as long: its digits are fixed in number.
+    size_ = logSize_ + timeCount_ * LineTimeText(locale, 0).size();
+}
+
+void TimedText::Fill(std::size_t most) {
+    // One read of the log for many lines, with their times put in between.
+    const std::uint64_t from = logAt_;
+    const std::uint64_t to = std::min<std::uint64_t>(logSize_, from + most);
+    const std::string bytes = log_.Slice(from, to - from);
+    ready_.clear();
+    readyAt_ = 0;
+    std::uint64_t at = from;
+    for (; time_ < timeCount_ && times_.times_[time_].Start <= to; ++time_) {
+        const LineTimes::Entry& e = times_.times_[time_];
+        ready_.append(bytes, static_cast<std::size_t>(at - from), static_cast<std::size_t>(e.Start - at));
+        if (stampMs_ != e.Ms) {
+            stamp_ = LineTimeText(locale_, e.Ms);
+            stampMs_ = e.Ms;
+        }
+        ready_ += stamp_;
+        at = e.Start;
+    }
+    ready_.append(bytes, static_cast<std::size_t>(at - from), static_cast<std::size_t>(to - at));
+    logAt_ = to;
+}
+
+bool TimedText::Next(std::string& out, std::size_t max) {
+    if (readyAt_ == ready_.size()) {
+        if (logAt_ == logSize_ && time_ == timeCount_) {
+            return false;
+        }
+        Fill(std::max<std::size_t>(max, 1));
+    }
+    const std::size_t take = std::min(max, ready_.size() - readyAt_);
+    out.append(ready_, readyAt_, take);
+    readyAt_ += take;
+    return true;
+}
+
 } // namespace lintrel::terminal

@@ -3,6 +3,7 @@
 // beside the log's bytes, not in them. Pure: no Qt.
 #pragma once
 
+#include "terminal/log/ByteLog.h"
 #include "terminal/text/LocaleText.h"
 
 #include <chrono>
@@ -37,15 +38,47 @@ public:
     void Edited(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted);
     bool Empty() const { return times_.empty(); }
 
-    // The log's text with each timed line after its time.
+    // The log's text with each timed line after its time (TimedText gives it slice by slice).
     std::string TextWithTimes(std::string_view log, const LocaleSettings& locale) const;
 
 private:
+    friend class TimedText;
     struct Entry {
         std::uint64_t Start;
         std::uint32_t Ms;
     };
     std::deque<Entry> times_; // by Start
+};
+
+// TextWithTimes, slice by slice, of the log and its times as they are when
+// this is made. Received text may go on being appended meanwhile: neither it
+// nor the times it brings are read. The log must not be edited or cleared
+// until the last slice was taken (the owner copies the rest out first).
+class TimedText {
+public:
+    TimedText(const ByteLog& log, const LineTimes& times, const LocaleSettings& locale);
+
+    // The length of the whole text.
+    std::uint64_t Size() const { return size_; }
+    // Appends the next bytes to `out`: at most `max`, at least one while any
+    // are left. False once all were given.
+    bool Next(std::string& out, std::size_t max);
+
+private:
+    void Fill(std::size_t most);
+
+    const ByteLog& log_;
+    const LineTimes& times_;
+    LocaleSettings locale_;
+    std::uint64_t logSize_;
+    std::size_t timeCount_; // the times that belong to the text: the first ones
+    std::uint64_t size_;
+    std::uint64_t logAt_ = 0; // the next of the log's bytes to read
+    std::size_t time_ = 0;    // the next time to put in
+    std::string stamp_;       // the text of the last time made, kept for the lines that share it
+    std::optional<std::uint32_t> stampMs_;
+    std::string ready_; // made, not yet given
+    std::size_t readyAt_ = 0;
 };
 
 } // namespace lintrel::terminal

@@ -20,16 +20,20 @@ std::string Reason(int error) {
 }
 } // namespace
 
+std::string CannotCreateText(const std::string& pathForMessage, int error) {
+    return "Cannot create file \"" + pathForMessage + "\". " + Reason(error);
+}
+
 void SaveLogFile(const std::string& path, const std::string& bytes, const std::string& pathForMessage) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) {
-        throw EFCreateError("Cannot create file \"" + pathForMessage + "\". " + Reason(errno));
+        throw EFCreateError(CannotCreateText(pathForMessage, errno));
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     // Flushed before closing: not every C library's fclose reports the buffer
     // it could not write (Wine's does not).
     if (!written || std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
-        throw EWriteError("Stream write error");
+        throw EWriteError(kStreamWriteError);
     }
 }
 

@@ -21,7 +21,13 @@ class EWriteError : public std::runtime_error {
 
 // Creates (or replaces) the file and writes the bytes. Throws EFCreateError
 // with `Cannot create file "<path>". <reason>`, or EWriteError "Stream write error".
+// SaveJob writes the same way, in the background.
 void SaveLogFile(const std::string& path, const std::string& bytes, const std::string& pathForMessage);
+
+// The texts of those errors: the file could not be made (`error`: the
+// system's errno), or not all of it was written.
+std::string CannotCreateText(const std::string& pathForMessage, int error);
+inline constexpr const char* kStreamWriteError = "Stream write error";
 
 // Whether a folder belongs to the system (where programs are installed), so
 // that a log is never proposed there even when root could write it. Either
