@@ -48,6 +48,8 @@ constexpr int kMinimumWidth = 330;
 constexpr int kMinimumHeight = 440;
 // The progress row changes at most this often: a fast file would otherwise redraw it per block.
 constexpr qint64 kProgressEveryMs = 100;
+// What one turn of the event loop gives Save Log: well under a frame.
+constexpr std::chrono::milliseconds kSaveStep{5};
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     QFont font(family);
@@ -225,6 +227,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     connect(ClearLog, &QPushButton::clicked, this, [this] { RunHandler([this] { ClearLogClick(); }); });
     connect(ClearTx, &QPushButton::clicked, this, [this] { RunHandler([this] { ClearTxClick(); }); });
     connect(SaveLog, &QPushButton::clicked, this, [this] { RunHandler([this] { SaveLogClick(); }); });
+    connect(&saveTimer_, &QTimer::timeout, this, [this] { RunHandler([this] { SaveLogStep(); }); });
     connect(AutoSave, &QCheckBox::toggled, this,
             [this](bool on) { RunHandler([this, on] { AutoSaveClick(on); }); });
     // Two savers, one per kind of file: the log as the window renders it, or
@@ -281,7 +284,12 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
             autoSave_->Discard();
             rawAutoSave_->Discard();
         });
-    RxMemo->OnBeforeUserEdit = [this](std::uint64_t pos) { raw_->BeforeLogEdit(pos); };
+    RxMemo->OnBeforeUserEdit = [this](std::uint64_t pos) {
+        raw_->BeforeLogEdit(pos);
+        if (saveJob_) {
+            saveJob_->BeforeLogChange();
+        }
+    };
     RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
         autoSave_->Edited(pos, removed, inserted);
         FindBar->Edited(pos);
@@ -432,6 +440,15 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
 
 TForm1::~TForm1() {
     Keep();
+    if (saveJob_) {
+        // A save under way is completed: the log is still here to give it the rest.
+        while (saveJob_->Step(std::chrono::milliseconds(100))) {
+        }
+        if (!saveJob_->Error().empty()) {
+            std::fprintf(stderr, "lintrel: %s\n", saveJob_->Error().c_str());
+        }
+        saveJob_.reset();
+    }
     sender_.reset();
     StatusToStderr();  // what the files lack is said where it can still be read
     autoSave_.reset(); // completes the file
@@ -849,6 +866,9 @@ void TForm1::Keep() {
 }
 
 void TForm1::ClearLogClick() {
+    if (saveJob_) {
+        saveJob_->BeforeLogChange(); // the file being saved keeps the log as it was
+    }
     // Clearing the log does not shorten the Auto Save file.
     autoSave_->BeforeClear();
     rawAutoSave_->BeforeClear();
@@ -966,6 +986,12 @@ void TForm1::ReadClock(std::string& date, std::string& time) {
 }
 
 void TForm1::SaveLogClick() {
+    if (saveJob_) {
+        // One save at a time: a second is refused, not queued.
+        SetStatus(QStringLiteral("Still saving the log: %1 %").arg(SavePercent()), Status::Problem,
+                  Source::SaveLog);
+        return;
+    }
     std::string date, time;
     ReadClock(date, time);
     const QString name = QString::fromStdString(ProposedLogName(date, time));
@@ -980,20 +1006,50 @@ void TForm1::SaveLogClick() {
     if (chosen.isEmpty()) {
         return;
     }
-    std::string bytes;
+    // The log as it is now, written in the background (SaveLogStep).
+    std::unique_ptr<SaveSource> source;
     switch (filter) {
     case SaveRaw:
-        bytes = raw_->Slice(0, raw_->Size());
+        source = std::make_unique<ByteLogSource>(*raw_);
         break;
     case SaveWithTimes:
-        bytes = RxMemo->Times().TextWithTimes(RxMemo->Bytes(), services_.Locale());
+        source = std::make_unique<TimedLogSource>(RxMemo->Store(), RxMemo->Times(), services_.Locale());
         break;
     default:
-        bytes = RxMemo->Bytes();
+        source = std::make_unique<ByteLogSource>(RxMemo->Store());
         break;
     }
-    SaveLogFile(QFile::encodeName(chosen).toStdString(), bytes, chosen.toStdString());
-    lastSaveFolder_ = QFileInfo(chosen).absolutePath();
+    saveJob_ = std::make_unique<SaveJob>(std::move(source), QFile::encodeName(chosen).toStdString(),
+                                         chosen.toStdString());
+    savePath_ = chosen;
+    saveShown_ = -1;
+    saveTimer_.start(0);
+}
+
+int TForm1::SavePercent() const {
+    const std::uint64_t total = saveJob_->Total();
+    return total == 0 ? 100 : static_cast<int>(saveJob_->Done() * 100 / total);
+}
+
+void TForm1::SaveLogStep() {
+    if (saveJob_->Step(kSaveStep)) {
+        const int percent = SavePercent();
+        if (percent != saveShown_) {
+            saveShown_ = percent;
+            SetStatus(QStringLiteral("Saving the log: %1 %").arg(percent), Status::Info, Source::SaveLog);
+        }
+        return;
+    }
+    saveTimer_.stop();
+    const std::string error = saveJob_->Error();
+    saveJob_.reset();
+    if (error.empty()) {
+        ClearStatus(Source::SaveLog);
+        lastSaveFolder_ = QFileInfo(savePath_).absolutePath();
+        return;
+    }
+    SetStatus(QString::fromStdString(error), Status::Problem, Source::SaveLog);
+    throw std::runtime_error(error); // shown in the error box, as a handler's errors are
 }
 
 QString TForm1::ProposedAutoSavePath() {

@@ -5,6 +5,7 @@
 #include "serial/Comm.h"
 #include "terminal/autosave/AutoSaveControl.h"
 #include "terminal/log/RawCapture.h"
+#include "terminal/log/SaveJob.h"
 #include "terminal/ports/PortList.h"
 #include "terminal/send/Sender.h"
 #include "terminal/session/Session.h"
@@ -85,7 +86,10 @@ public:
     void TxButtonClick();
     void ClearLogClick();
     void ClearTxClick();
+    // Starts saving the log in the background; the status says how far it got.
     void SaveLogClick();
+    // Whether a Save Log is still being written.
+    bool SavingLog() const { return saveJob_ != nullptr; }
     void ComPortDropDown();
     void Comm1ReceiveData(serial::TComm* Sender, const std::uint8_t* Buffer, std::uint16_t BufferLength);
     void Comm1RequestHangup(serial::TComm* Sender);
@@ -166,7 +170,7 @@ private:
     using Status = StatusKind;
     // Who said it: a message stays until something newer replaces it, or its
     // own source takes it back.
-    enum class Source { Port, AutoSave };
+    enum class Source { Port, AutoSave, SaveLog };
     void SetStatus(const QString& text, Status kind, Source source = Source::Port);
     void ClearStatus(Source source);
     void SetOutputLine(bool dtr, bool raised);
@@ -190,6 +194,9 @@ private:
     void Keep();
     // Auto Save's problems go to standard error: the window is going.
     void StatusToStderr();
+    // A turn of the save under way, from its timer; how far it has got.
+    void SaveLogStep();
+    int SavePercent() const;
 
     TForm1Services services_;
     QtMainLoop loop_;
@@ -210,6 +217,11 @@ private:
     QAction* autoSaveRawAction_ = nullptr;
     TCloseWait* closeWait_ = nullptr;
     std::unique_ptr<RawCapture> raw_;
+    // Save Log under way, turned by a zero-timer; it reads raw_, so it ends before it.
+    std::unique_ptr<SaveJob> saveJob_;
+    QTimer saveTimer_;
+    QString savePath_;
+    int saveShown_ = -1; // the percentage last shown
     std::unique_ptr<TPlotWindow> plot_;
     ViewState rxView_;
     std::unique_ptr<Sender> sender_;

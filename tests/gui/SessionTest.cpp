@@ -217,6 +217,7 @@ TEST(Session, AutoSaveFollowsTheLastSavedLogAndStopsOnceOnAWriteError) {
     QDir(rig.Folder.path()).mkpath("logs");
     rig.SaveAs = rig.Folder.filePath("logs/by-hand.txt");
     f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
     Deliver(f, "abc");
     f.AutoSave->click();
     EXPECT_EQ(rig.AutoSavePath(), rig.Folder.filePath("logs/2024-3-5&14-07-09.txt"))

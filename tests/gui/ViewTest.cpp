@@ -80,9 +80,11 @@ TEST(View, AColouredLogShowsColoursAndNoLitterWhileTheLogKeepsItsBytes) {
 
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-coloured.txt");
     f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
     EXPECT_EQ(ReadFile(rig.SaveAs), rig.Log()) << "the colours are not saved";
     rig.SaveFilter = TForm1::SaveRaw;
     f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
     EXPECT_EQ(ReadFile(rig.SaveAs), sent) << "raw bytes: escape sequences and all";
     std::remove(rig.SaveAs.toStdString().c_str());
 }
@@ -114,6 +116,7 @@ TEST(View, RawCapturesHoldExactlyTheBytesReceivedHoweverChunkedAndWhateverIsShow
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-raw.bin");
     rig.SaveFilter = TForm1::SaveRaw;
     f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
     EXPECT_TRUE(ReadFile(rig.SaveAs) == all) << "Save Log: raw bytes";
     f.AutoSave->setChecked(false);
     ASSERT_TRUE(rig.AutoSaveClosed(QFileInfo(autoSaved).fileName()));
@@ -122,6 +125,7 @@ TEST(View, RawCapturesHoldExactlyTheBytesReceivedHoweverChunkedAndWhateverIsShow
     f.ClearLog->click();
     Deliver(f, "new");
     f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
     EXPECT_EQ(ReadFile(rig.SaveAs), "new") << "a cleared log starts the capture afresh";
     std::remove(rig.SaveAs.toStdString().c_str());
 }
@@ -193,8 +197,12 @@ TEST(View, EveryLineGetsTheTimeItBeganInsteadOfAHeaderPerChunk) {
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-times.txt");
     rig.SaveFilter = TForm1::SaveWithTimes;
     f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
     EXPECT_EQ(ReadFile(rig.SaveAs),
-              "14:07:09.005 boot\r\n14:07:09.005 ready\r\n09:30:00.000 ls\r\n14:07:12.005 > ");
+              "14:07:09.005 boot
+14:07:09.005 ready
+09:30:00.000 ls
+14:07:12.005 > ");
     std::remove(rig.SaveAs.toStdString().c_str());
 }
 

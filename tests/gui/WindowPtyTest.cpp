@@ -97,6 +97,7 @@ TEST(Window, DataKeepsArrivingWhileAnErrorBoxIsOpen) {
     };
     rig.SaveAs = "/nonexistent-dir/x.txt";
     rig.Click(f.SaveLog);
+    ASSERT_TRUE(rig.SaveEnded());
     EXPECT_EQ(seenDuringBox, "while the box is open");
 }
 

@@ -114,6 +114,10 @@ struct WindowRig {
     // The Auto Save file as Qt spells paths: the window shows it as the system does.
     QString AutoSavePath() const { return QDir::fromNativeSeparators(Form->AutoSavePath()); }
     QString Documents() const { return Folder.filePath(QStringLiteral("Documents")); }
+    // Waits for the Save Log under way to end: the file written, or its error box shown.
+    bool SaveEnded() {
+        return QTest::qWaitFor([&] { return !Form->SavingLog(); }, kPatienceMs);
+    }
     // Waits for the status to say that the Auto Save file `name` is complete.
     bool AutoSaveClosed(const QString& name) {
         return QTest::qWaitFor(

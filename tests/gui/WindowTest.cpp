@@ -309,6 +309,7 @@ TEST(Window, SavedLogHoldsExactlyTheRenderedBytesForEveryByteValue) {
     EXPECT_TRUE(rig.Log() == expected) << "the log holds the rendered bytes";
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-saved-log.txt");
     f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
     EXPECT_TRUE(rig.Boxes.empty());
     EXPECT_TRUE(ReadFile(rig.SaveAs) == expected) << "the file holds exactly the log";
 
@@ -317,6 +318,7 @@ TEST(Window, SavedLogHoldsExactlyTheRenderedBytesForEveryByteValue) {
         f.ClearLog->click();
         Deliver(f, c.chunk);
         f.SaveLog->click();
+        ASSERT_TRUE(rig.SaveEnded());
         EXPECT_TRUE(ReadFile(rig.SaveAs) == c.log);
     }
     std::remove(rig.SaveAs.toStdString().c_str());
@@ -329,6 +331,7 @@ TEST(Window, SaveLogProposesTheTimeAndSavesWhatArrivedWhileTheDialogWasOpen) {
     rig.DuringDialog = [&] { Deliver(f, "during\r\n"); };
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-during.txt");
     f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
     EXPECT_EQ(rig.Proposed, rig.Documents() + "/2024-3-5&14-07-09.txt")
         << "the program's folder is not the user's: the documents folder is proposed";
     EXPECT_EQ(ReadFile(rig.SaveAs), "before\r\nduring\r\n");
@@ -342,6 +345,7 @@ TEST(Window, SaveLogProposesTheTimeAndSavesWhatArrivedWhileTheDialogWasOpen) {
     rig.DuringDialog = nullptr;
     rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-during.txt");
     f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
     EXPECT_EQ(ReadFile(rig.SaveAs), "") << "an empty log gives an empty file";
     std::remove(rig.SaveAs.toStdString().c_str());
 }
@@ -404,16 +408,88 @@ TEST(Window, SaveFailuresShowTheirMessages) {
     Deliver(f, "kept");
     rig.SaveAs = "/nonexistent-dir/log.txt";
     rig.Click(f.SaveLog);
+    ASSERT_TRUE(rig.SaveEnded());
     ASSERT_EQ(rig.Boxes.size(), 1u);
     EXPECT_EQ(rig.Boxes[0].Text,
               "Cannot create file \"/nonexistent-dir/log.txt\". No such file or directory.");
     EXPECT_EQ(rig.Boxes[0].Title, App()->Title());
+    EXPECT_EQ(f.PortStatus->Message(),
+              "Cannot create file \"/nonexistent-dir/log.txt\". No such file or directory")
+        << "said under the buttons too, in place of the progress";
 
     rig.SaveAs = "/dev/full";
     rig.Click(f.SaveLog);
+    ASSERT_TRUE(rig.SaveEnded());
     ASSERT_EQ(rig.Boxes.size(), 2u);
     EXPECT_EQ(rig.Boxes[1].Text, "Stream write error.");
     EXPECT_EQ(rig.Log(), "kept");
+}
+
+// A log as long as those that held the window still for seconds: the save
+// goes on in the background, and the log may change meanwhile.
+TEST(Window, SavingALongLogLeavesTheWindowAnsweringAndSavesTheLogAsItWas) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    std::string block(1 << 20, ' ');
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = i % 80 == 78 ? '\r' : i % 80 == 79 ? '\n' : static_cast<char>('!' + i % 90);
+    }
+    constexpr int kBlocks = 100;
+    int dialogs = 0;
+    rig.DuringDialog = [&] { ++dialogs; };
+    rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-long.txt");
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed into during the save" : "cleared during the save");
+        f.ClearLog->click();
+        for (int i = 0; i < kBlocks; ++i) {
+            f.RxMemo->Append(block);
+        }
+        dialogs = 0;
+        f.SaveLog->click();
+        ASSERT_TRUE(f.SavingLog());
+
+        // A zero-timer posted now runs before the save is done, and the window
+        // is used there as a user would: a second save, then typing or Clear Log.
+        bool answeredDuringSave = false;
+        QString busy;
+        QTimer::singleShot(0, &f, [&] {
+            answeredDuringSave = f.SavingLog();
+            f.SaveLog->click();
+            busy = f.PortStatus->Message();
+            if (typed) {
+                f.RxMemo->SetSelection(0, 10);
+                f.RxMemo->InsertText(QStringLiteral("typed"));
+            } else {
+                f.ClearLog->click();
+            }
+            Deliver(f, "more\r\n");
+        });
+        QString progress; // the last progress seen
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (f.PortStatus->Message().startsWith(QStringLiteral("Saving the log: "))) {
+                    progress = f.PortStatus->Message();
+                }
+                return !f.SavingLog();
+            },
+            kPatienceMs));
+        EXPECT_TRUE(answeredDuringSave) << "the event loop waited for the whole save";
+        EXPECT_TRUE(busy.startsWith(QStringLiteral("Still saving the log: "))) << busy.toStdString();
+        EXPECT_EQ(dialogs, 1) << "a second save is refused while one runs";
+        EXPECT_TRUE(progress.endsWith(QStringLiteral(" %"))) << progress.toStdString();
+        EXPECT_EQ(f.PortStatus->Message(), "") << "nothing is said at the end, as before";
+        EXPECT_TRUE(rig.Boxes.empty());
+        EXPECT_TRUE(rig.Log().ends_with("more\r\n"));
+
+        QFile file(rig.SaveAs);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.size(), static_cast<qint64>(block.size()) * kBlocks);
+        for (int i = 0; i < kBlocks; ++i) {
+            ASSERT_TRUE(file.read(static_cast<qint64>(block.size())).toStdString() == block)
+                << "the file holds the log as it was when the save began (block " << i << ")";
+        }
+    }
+    QFile::remove(rig.SaveAs);
 }
 
 TEST(Window, BadBaudTextAndMissingPortShowTheirBoxesAndStayClosed) {
