@@ -10,11 +10,15 @@
 //
 // With DISPLAY set, the window is then also measured on that X display (a
 // child run of this program with LINTREL_BENCH_ONLY=display).
+//
+// LINTREL_BENCH_ONLY=save: Save Log of a log of that many megabytes, each
+// kind, as the handler used to do it and in the background, side by side.
 
 #include "bench/BenchSupport.h"
 #include "bench/EventLoop.h"
 #include "bench/MixedText.h"
 #include "bench/StallProbe.h"
+#include "terminal/log/LogFile.h"
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
 
@@ -240,6 +244,115 @@ void FindInLog(std::uint64_t total) {
                 static_cast<double>(form.RxMemo->Store().Size()) / 1e6 / seconds, first, probe.LongestMs());
 }
 
+// Save Log of a log of `total` bytes, of each kind, as it was (the file made
+// and written in the button's handler) and as it is (in the background): the
+// longest the event loop did not answer, and how long until the file was
+// complete, in the same window one after the other. Then a keystroke in the
+// log during the save, which has the save copy out what it still needs.
+void SaveStalls(std::uint64_t total, int rounds) {
+    terminal::TForm1Services services = terminal::TForm1Services::System();
+    services.SettingsFile.clear(); // the user's settings stay as they are
+    const QString path = QDir::temp().filePath(QStringLiteral("lintrel-bench-save.txt"));
+    int filter = terminal::TForm1::SaveText;
+    services.AskSaveFileName = [&](QWidget*, const QString&, const QStringList&, int& chosen) {
+        chosen = filter;
+        return path;
+    };
+    const terminal::LocaleSettings locale = services.Locale();
+    terminal::TForm1 form(services);
+    form.ViewBar->LineTimes->setChecked(true);
+    // As the reader delivers it: 2 KB chunks, each line timed.
+    const std::string pattern = Pattern(1024 * 1024, Payload::Lines);
+    for (std::size_t at = 0; form.RxMemo->Store().Size() < total; at = (at + 2048) % pattern.size()) {
+        const std::string_view chunk = std::string_view(pattern).substr(at, 2048);
+        form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                              static_cast<std::uint16_t>(chunk.size()));
+    }
+    form.RxMemo->FlushFrame();
+    QCoreApplication::processEvents();
+
+    // The longest stall while `start` (run from the event loop) and what it set off run, until `done`.
+    struct Measured {
+        double stallMs, seconds;
+    };
+    const auto measure = [](const std::function<void()>& start, const std::function<bool()>& done) {
+        bench::StallProbe probe;
+        probe.Start();
+        bench::ProcessUntil([&] { return probe.Seconds() > 0.02; }, 1); // the probe ticking first
+        QElapsedTimer clock;
+        bool started = false;
+        QTimer::singleShot(0, [&] {
+            clock.start();
+            start();
+            started = true;
+        });
+        bench::ProcessUntil([&] { return started && done(); }, 600);
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const double end = probe.Seconds(); // the probe ticks again, so that a stall at the end counts
+        bench::ProcessUntil([&] { return probe.Seconds() > end + 0.02; }, 1);
+        probe.Stop();
+        return Measured{probe.LongestMs(), seconds};
+    };
+    const std::string file = QFile::encodeName(path).toStdString();
+    struct Kind {
+        const char* name;
+        int filter;
+        std::function<std::string()> bytes; // as SaveLogClick made them before
+    };
+    struct Figures {
+        bench::Figure oldStall, oldSeconds, newStall, newSeconds, ratio, typed;
+    };
+    const Kind kinds[] = {
+        {"text (*.txt)", terminal::TForm1::SaveText, [&] { return form.RxMemo->Bytes(); }},
+        {"raw bytes", terminal::TForm1::SaveRaw, [&] { return form.Raw().Slice(0, form.Raw().Size()); }},
+        {"log with times", terminal::TForm1::SaveWithTimes,
+         [&] { return form.RxMemo->Times().TextWithTimes(form.RxMemo->Bytes(), locale); }},
+    };
+    Figures figures[std::size(kinds)];
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < std::size(kinds); ++i) {
+            const Kind& k = kinds[i];
+            Figures& f = figures[i];
+            const Measured before =
+                measure([&] { terminal::SaveLogFile(file, k.bytes(), file); }, [] { return true; });
+            const auto size = QFileInfo(path).size();
+            filter = k.filter;
+            const Measured now = measure([&] { form.SaveLog->click(); }, [&] { return !form.SavingLog(); });
+            if (QFileInfo(path).size() != size) {
+                std::printf("%s: the file has %lld bytes, %lld before\n", k.name,
+                            static_cast<long long>(QFileInfo(path).size()), static_cast<long long>(size));
+            }
+            // Typing nothing at the caret: the log stays, but the save copies out the rest.
+            const Measured typed = measure(
+                [&] {
+                    form.SaveLog->click();
+                    QTimer::singleShot(0, [&] { form.RxMemo->InsertText(QString()); });
+                },
+                [&] { return !form.SavingLog(); });
+            f.oldStall.Add(before.stallMs);
+            f.oldSeconds.Add(before.seconds);
+            f.newStall.Add(now.stallMs);
+            f.newSeconds.Add(now.seconds);
+            f.ratio.Add(now.stallMs / before.stallMs);
+            f.typed.Add(typed.stallMs);
+        }
+    }
+    QFile::remove(path);
+    std::printf("Save Log of a %.0f MB log, longest stall of the event loop (median of %d rounds); "
+                "before: the file made and written in the handler\n",
+                static_cast<double>(form.RxMemo->Store().Size()) / 1e6, rounds);
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        const Kind& k = kinds[i];
+        const Figures& f = figures[i];
+        std::printf("%-16s before %7.1f ms (file in %5.2f s)  now %6.1f ms (file in %5.2f s)  "
+                    "now/before %.3f (%s)\n",
+                    k.name, f.oldStall.Median(), f.oldSeconds.Median(), f.newStall.Median(),
+                    f.newSeconds.Median(), f.ratio.Median(), f.ratio.Spread(1, "%.3f").c_str());
+        std::printf("%-16s a keystroke in the log during the save (the rest copied out): stall %.1f ms\n", "",
+                    f.typed.Median());
+    }
+}
+
 // The line of one run (or of the medians of several), with its ratio to the reference.
 void PrintRun(const char* name, const Run& r, double ofPlain) {
     std::printf(
@@ -388,7 +501,7 @@ int main(int argc, char** argv) {
         return OnDisplay(total, rounds);
     }
 
-    // LINTREL_BENCH_ONLY=off|on|autosave|ansi|find|nobreak|paced|memory|clear|display runs one case.
+    // LINTREL_BENCH_ONLY=off|on|autosave|ansi|find|nobreak|paced|save|memory|clear|display runs one case.
     const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
     std::vector<Case> cases;
     if (wanted("off")) {
@@ -465,6 +578,9 @@ int main(int argc, char** argv) {
                         c->memory.Median(), static_cast<unsigned long long>(c->lost),
                         c->cpu.Spread(100, "%.1f").c_str());
         }
+    }
+    if (wanted("save")) {
+        SaveStalls(total, rounds);
     }
     if (wanted("memory")) {
         LogMemory(100);

@@ -48,8 +48,9 @@ constexpr int kMinimumWidth = 330;
 constexpr int kMinimumHeight = 440;
 // The progress row changes at most this often: a fast file would otherwise redraw it per block.
 constexpr qint64 kProgressEveryMs = 100;
-// What one turn of the event loop gives Save Log: well under a frame.
-constexpr std::chrono::milliseconds kSaveStep{5};
+// What one turn of the event loop gives Save Log: well under a frame (Qt may
+// run a zero-timer twice before another timer, so the loop waits up to twice it).
+constexpr std::chrono::milliseconds kSaveStep{3};
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     QFont font(family);

@@ -90,6 +90,8 @@ public:
     void SaveLogClick();
     // Whether a Save Log is still being written.
     bool SavingLog() const { return saveJob_ != nullptr; }
+    // Every byte received since the log was last cleared.
+    const RawCapture& Raw() const { return *raw_; }
     void ComPortDropDown();
     void Comm1ReceiveData(serial::TComm* Sender, const std::uint8_t* Buffer, std::uint16_t BufferLength);
     void Comm1RequestHangup(serial::TComm* Sender);
