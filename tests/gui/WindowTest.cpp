@@ -464,15 +464,16 @@ TEST(Window, SavingALongLogLeavesTheWindowAnsweringAndSavesTheLogAsItWas) {
             }
             Deliver(f, "more\r\n");
         });
-        QString progress; // the last progress seen
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                if (f.PortStatus->Message().startsWith(QStringLiteral("Saving the log: "))) {
-                    progress = f.PortStatus->Message();
-                }
-                return !f.SavingLog();
-            },
-            kPatienceMs));
+        QString progress; // the last progress seen between the save's turns
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (f.PortStatus->Message().startsWith(QStringLiteral("Saving the log: "))) {
+                progress = f.PortStatus->Message();
+            }
+        });
+        watch.start(1);
+        ASSERT_TRUE(rig.SaveEnded());
+        watch.stop();
         EXPECT_TRUE(answeredDuringSave) << "the event loop waited for the whole save";
         EXPECT_TRUE(busy.startsWith(QStringLiteral("Still saving the log: "))) << busy.toStdString();
         EXPECT_EQ(dialogs, 1) << "a second save is refused while one runs";
