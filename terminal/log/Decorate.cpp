@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/log/Decorate.h"
 
+#include "terminal/log/Render.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -153,7 +155,7 @@ public:
         std::uint64_t pos = start_;
         for (std::size_t k = 0; k < count_; ++k) {
             const auto b = static_cast<unsigned char>(chunk_[first_ + k]);
-            const std::uint32_t width = (b < 32 || b > 128) && hex_ ? 2 : 1;
+            const std::uint32_t width = RenderedWidth(b, false, hex_); // never a line break
             f(SeqByte{pos, width, b});
             pos += width;
         }
@@ -239,14 +241,7 @@ ViewOfChunk ViewChunk(std::string_view chunk, bool hexInPlace, bool afterCr, con
             cr = false;
             continue;
         }
-        std::uint32_t width = 1;
-        if (b == CR) {
-            width = 2;
-        } else if (b == LF) {
-            width = cr ? 0 : 2;
-        } else if (b < 32 || b > 128) {
-            width = hexInPlace ? 2 : 1;
-        }
+        const std::uint32_t width = RenderedWidth(b, cr, hexInPlace);
         const SeqByte at{pos, width, b};
 
         if (!state.Partial.empty()) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/log/RawCapture.h"
 
+#include "terminal/log/Render.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -10,10 +12,6 @@ namespace lintrel::terminal {
 
 namespace {
 constexpr unsigned char CR = 13, LF = 10;
-
-bool Printable(unsigned char b) {
-    return b >= 32 && b <= 128;
-}
 } // namespace
 
 void RawCapture::Add(std::string_view chunk, std::uint64_t bodyAt, std::string_view body, bool hexInPlace,
@@ -46,9 +44,9 @@ void RawCapture::Add(std::string_view chunk, std::uint64_t bodyAt, std::string_v
     };
     for (std::size_t i = 0; i < chunk.size() && matches && !whole;) {
         const auto b = static_cast<unsigned char>(chunk[i]);
-        if (Printable(b)) {
+        if (StandsAsIs(b)) {
             std::size_t end = i + 1;
-            while (end < chunk.size() && Printable(static_cast<unsigned char>(chunk[end]))) {
+            while (end < chunk.size() && StandsAsIs(static_cast<unsigned char>(chunk[end]))) {
                 ++end;
             }
             const auto n = static_cast<std::uint32_t>(end - i);
@@ -72,11 +70,10 @@ void RawCapture::Add(std::string_view chunk, std::uint64_t bodyAt, std::string_v
         if (b == CR || (b == LF && !cr)) {
             bodyHas("\r\n");
             inLog(1, 2, b == CR ? Break::Cr : Break::Lf);
-            j += 2;
         } else {
-            own(i);
-            j += b == LF ? 0 : (hexInPlace ? 2 : 1); // the LF of a CR LF cut between chunks shows nothing
+            own(i); // the LF of a CR LF cut between chunks is here too: it shows nothing
         }
+        j += RenderedWidth(b, cr, hexInPlace);
         cr = b == CR;
         ++i;
         ++rawAt;

@@ -25,10 +25,10 @@ std::string RenderBytes(std::string_view bytes, bool hexInPlace, bool& afterCr) 
     bool cr = afterCr;
     for (std::size_t i = 0; i < size;) {
         const unsigned char byte = in[i];
-        if (byte >= 32 && byte <= 128) {
+        if (StandsAsIs(byte)) {
             // A run of bytes that stand as they are: copied in one go.
             std::size_t end = i + 1;
-            while (end < size && in[end] >= 32 && in[end] <= 128) {
+            while (end < size && StandsAsIs(in[end])) {
                 ++end;
             }
             std::memcpy(out, in + i, end - i);

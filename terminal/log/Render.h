@@ -2,12 +2,34 @@
 // Turning received chunks into receive-log text: pure functions over bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lintrel::terminal {
 
 inline constexpr std::string_view kCrLf = "\r\n";
+
+// Bytes that stand in the log as they came.
+inline constexpr bool StandsAsIs(unsigned char b) {
+    return b >= 32 && b <= 128;
+}
+
+// How many bytes of log text one received byte becomes: the one rule the
+// text, the view's spans and the raw capture's map all keep. `afterCr`: the
+// byte before it was a CR.
+inline constexpr std::uint32_t RenderedWidth(unsigned char b, bool afterCr, bool hexInPlace) {
+    if (StandsAsIs(b)) {
+        return 1;
+    }
+    if (b == 13) {
+        return 2; // CR LF
+    }
+    if (b == 10) {
+        return afterCr ? 0 : 2; // the LF of a CR LF adds nothing
+    }
+    return hexInPlace ? 2 : 1; // two hex digits, or a space
+}
 
 // The bytes as log text, every byte by one rule, so that the same bytes give
 // the same text however they were cut into chunks: CR gives CR LF; LF gives

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/CommandsPanel.h"
 
-#include "terminal/window/Ansi.h"
+#include "terminal/window/ByteText.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's text helpers that stand on Qt: the 8-bit mapping and the
 // locale settings read from Qt's locales.
-#include "terminal/window/Ansi.h"
+#include "terminal/window/ByteText.h"
 #include "terminal/window/SystemLocale.h"
 
 #include <gtest/gtest.h>

@@ -1,39 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "terminal/window/Ansi.h"
+#include "terminal/window/ByteText.h"
 
-#include <array>
+#include "terminal/text/CodePage1252.h"
 
 namespace lintrel::terminal {
 
-namespace {
-
-// 0x80..0x9F; the undefined ones (0x81, 0x8D, 0x8F, 0x90, 0x9D) stay C1 controls.
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-} // namespace
-
 QChar ByteToChar(unsigned char byte) {
-    if (byte >= 0x80 && byte <= 0x9F) {
-        return QChar(kHigh[byte - 0x80]);
-    }
-    return QChar(byte);
+    return QChar(static_cast<char16_t>(CodePageChar(byte)));
 }
 
 char CharToByte(QChar c) {
-    const char16_t u = c.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-        return static_cast<char>(u);
-    }
-    for (std::size_t i = 0; i < kHigh.size(); ++i) {
-        if (kHigh[i] == u) {
-            return static_cast<char>(0x80 + i);
-        }
-    }
-    return '?';
+    const auto byte = CodePageByte(c.unicode());
+    return byte ? static_cast<char>(*byte) : '?';
 }
 
 QString BytesToText(std::string_view bytes) {

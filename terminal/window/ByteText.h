@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// 8-bit text: every byte maps to one character (Windows-1252 glyphs; its five
-// undefined bytes keep their own code points), so text shown and saved
-// round-trips byte for byte.
+// The log's 8-bit code page (text/CodePage1252.h) as Qt text.
 #pragma once
 
 #include <QString>
