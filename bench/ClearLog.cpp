@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What Clear Log gives back, without a window: the receive log's data (its
 // store, spans, raw capture and line times) grown by coloured UTF-8 text
-// with ANSI colours and UTF-8 on and a time on every line, as the window
-// feeds it, then cleared as Clear Log clears it. Prints the resident memory
+// with ANSI colours and UTF-8 on and a time on every line, then cleared as
+// Clear Log clears it. Prints the resident memory
 // before the log grew, grown, after the clears, and after the freed memory
 // went back to the OS, with the ratio of the last to the first.
 //
@@ -10,11 +10,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/MixedText.h"
-#include "terminal/log/Decorate.h"
-#include "terminal/log/LineClock.h"
-#include "terminal/log/LogStore.h"
-#include "terminal/log/RawCapture.h"
-#include "terminal/log/Render.h"
+#include "terminal/log/ReceiveLog.h"
 #include "terminal/system/Memory.h"
 
 #include <chrono>
@@ -24,7 +20,6 @@
 #include <string_view>
 
 using namespace lintrel;
-using terminal::ViewOfChunk;
 
 namespace {
 
@@ -33,41 +28,6 @@ using Clock = std::chrono::steady_clock;
 double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
-
-// The log's data as the window keeps it, fed chunk by chunk as the window feeds it.
-struct ReceiveLog {
-    terminal::LogStore store;
-    terminal::RawCapture raw{store};
-    terminal::SpanList spans;
-    terminal::LineTimes times;
-    terminal::ViewState view;
-    terminal::ViewOptions options{true, true, false};
-    bool afterCr = false;
-
-    void Receive(std::string_view chunk, std::uint32_t msOfDay) {
-        const bool before = afterCr;
-        const ViewOfChunk shown = terminal::ViewChunk(chunk, false, before, options, view);
-        std::size_t bodyAt = 0;
-        std::size_t bodyEnd = 0;
-        const bool atLineStart = store.Empty() || store.EndsWithBreak();
-        const std::string text =
-            terminal::RenderReceived(chunk, {}, {}, atLineStart, afterCr, &bodyAt, &bodyEnd);
-        const std::uint64_t pos = store.Size();
-        raw.Add(chunk, pos + bodyAt, std::string_view(text).substr(bodyAt, bodyEnd - bodyAt), false, before);
-        for (const std::size_t start : terminal::LineStartsIn(text, atLineStart)) {
-            times.Add(pos + start, msOfDay);
-        }
-        spans.Append(pos + bodyAt, shown);
-        store.Append(text);
-    }
-
-    void Clear() {
-        store.Clear();
-        spans.Clear();
-        times.Clear();
-        raw.Clear();
-    }
-};
 
 } // namespace
 
@@ -78,7 +38,10 @@ int main(int argc, char** argv) {
     // An odd chunk, so that chunks cut sequences and characters.
     constexpr std::size_t kChunk = 4093;
 
-    ReceiveLog log;
+    terminal::ReceiveLog log;
+    log.SetOptions({true, true, false});
+    while (!log.RestyleStep(1)) {
+    }
     terminal::ReleaseFreedMemory();
     const double before = bench::RssMegabytes();
     const auto grow0 = Clock::now();
@@ -86,15 +49,15 @@ int main(int argc, char** argv) {
     for (std::uint64_t n = 0; n < total;) {
         for (std::size_t at = 0; at < block.size() && n < total; at += kChunk) {
             const std::string_view chunk = std::string_view(block).substr(at, kChunk);
-            log.Receive(chunk, ms++ % 86400000);
+            log.Add(chunk, {}, {}, ms++ % 86400000, true);
             n += chunk.size();
         }
     }
     const double growMs = MsSince(grow0);
     const double grown = bench::RssMegabytes();
-    const std::uint64_t logBytes = log.store.Size();
-    const std::size_t spans = log.spans.Size();
-    const std::uint64_t own = log.raw.OwnBytes();
+    const std::uint64_t logBytes = log.Store().Size();
+    const std::size_t spans = log.Spans().Size();
+    const std::uint64_t own = log.Raw().OwnBytes();
 
     const auto clear0 = Clock::now();
     log.Clear();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/log/Find.h"
 
+#include <functional>
+
 #include "terminal/text/Conversions.h"
 
 #include <algorithm>
@@ -97,37 +99,150 @@ void FindIn(std::string_view text, std::uint64_t base, std::string_view pattern,
     }
 }
 
-void Finder::Start(std::string pattern, bool matchCase) {
+void Finder::Start(std::string pattern, bool matchCase, Mode mode) {
     pattern_ = std::move(pattern);
     matchCase_ = matchCase;
+    mode_ = mode;
+    shown_.clear();
+    if (mode == Mode::Shown) {
+        // UTF-8 in, characters out; what is not UTF-8 is taken byte for byte.
+        for (std::size_t i = 0; i < pattern_.size();) {
+            const auto lead = static_cast<unsigned char>(pattern_[i]);
+            const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            char32_t c = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
+            int k = 1;
+            for (; k < length && i + static_cast<std::size_t>(k) < pattern_.size(); ++k) {
+                c = (c << 6) |
+                    (static_cast<unsigned char>(pattern_[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+            }
+            shown_ += c;
+            i += static_cast<std::size_t>(k);
+        }
+    }
     searched_ = 0;
-    matches_.clear();
+    std::vector<std::uint64_t>().swap(matches_);
+    std::vector<std::uint64_t>().swap(ends_);
+    longest_ = 0;
 }
 
 void Finder::Stop() {
     Start({}, false);
 }
 
-bool Finder::Step(const LogStore& log, std::uint64_t budget) {
-    if (pattern_.empty() || log.Size() < pattern_.size()) {
+void Finder::Add(std::uint64_t start, std::uint64_t end) {
+    if (!matches_.empty() && matches_.back() >= start) {
+        return; // several characters drawn for one byte run: one match there
+    }
+    matches_.push_back(start);
+    ends_.push_back(end);
+    longest_ = std::max(longest_, end - start);
+}
+
+bool Finder::Step(const ReceiveLog& log, std::uint64_t budget) {
+    if (pattern_.empty()) {
         return false;
     }
-    // Only starts whose whole match is in the log: the rest waits for more bytes.
-    const std::uint64_t lastStart = log.Size() - pattern_.size() + 1;
+    switch (mode_) {
+    case Mode::Shown:
+        // Shown text is made character by character, at about a tenth of the speed of bytes.
+        return StepShown(log, std::max<std::uint64_t>(budget / 8, 1));
+    case Mode::Received:
+        return StepReceived(log, budget);
+    case Mode::Stored:
+        break;
+    }
+    return StepStored(log.Store(), budget);
+}
+
+bool Finder::StepBytes(const ByteLog& bytes, std::uint64_t budget, bool matchCase,
+                       const std::function<void(std::uint64_t)>& found) {
+    if (bytes.Size() < pattern_.size()) {
+        return false;
+    }
+    // Only starts whose whole match is there: the rest waits for more bytes.
+    const std::uint64_t lastStart = bytes.Size() - pattern_.size() + 1;
     if (searched_ >= lastStart) {
         return false;
     }
     const std::uint64_t end = std::min(lastStart, searched_ + std::max<std::uint64_t>(budget, 1));
-    const std::string text = log.Slice(searched_, end - searched_ + pattern_.size() - 1);
-    FindIn(text, searched_, pattern_, matchCase_, searched_, end, matches_);
+    const std::string text = bytes.Slice(searched_, end - searched_ + pattern_.size() - 1);
+    std::vector<std::uint64_t> starts;
+    FindIn(text, searched_, pattern_, matchCase, searched_, end, starts);
+    for (const std::uint64_t start : starts) {
+        found(start);
+    }
     searched_ = end;
     return searched_ < lastStart;
 }
 
+bool Finder::StepStored(const LogStore& log, std::uint64_t budget) {
+    return StepBytes(log, budget, matchCase_,
+                     [this](std::uint64_t start) { Add(start, start + pattern_.size()); });
+}
+
+bool Finder::StepReceived(const ReceiveLog& log, std::uint64_t budget) {
+    return StepBytes(log.Raw(), budget, true, [&](std::uint64_t start) {
+        // Bytes the user edited away are not in the log to be shown.
+        if (const auto range = log.LogRangeOfRaw(start, start + pattern_.size())) {
+            Add(range->first, range->second);
+        }
+    });
+}
+
+bool Finder::StepShown(const ReceiveLog& log, std::uint64_t budget) {
+    const std::uint64_t size = log.Store().Size();
+    if (searched_ >= size) {
+        return false;
+    }
+    const std::uint64_t end = std::min(size, searched_ + std::max<std::uint64_t>(budget, 1));
+    // Beyond the slice, as far as its last match can reach: each character
+    // is at most a few bytes, with an escape sequence of at most 4 KB before it.
+    const std::uint64_t reach = std::min(size, end + shown_.size() * 4200 + 64);
+    struct Shown {
+        char32_t C;
+        std::uint64_t Start;
+        std::uint64_t End;
+    };
+    std::vector<Shown> text;
+    text.reserve(static_cast<std::size_t>(reach - searched_));
+    log.ForEachShown(searched_, reach, [&](char32_t c, std::uint64_t start, std::uint64_t stop) {
+        text.push_back({c, start, stop});
+    });
+    const auto fold = [this](char32_t c) { return !matchCase_ && c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    const std::size_t m = shown_.size();
+    for (std::size_t k = 0; k < text.size() && text[k].Start < end; ++k) {
+        if (k + m > text.size()) {
+            // Not all shown yet: looked at again when the log grows.
+            searched_ = text[k].Start;
+            return false;
+        }
+        bool match = true;
+        for (std::size_t j = 0; j < m && match; ++j) {
+            match = fold(text[k + j].C) == fold(shown_[j]);
+        }
+        if (match) {
+            Add(text[k].Start, text[k + m - 1].End);
+        }
+    }
+    searched_ = end;
+    return searched_ < size;
+}
+
 void Finder::Edited(std::uint64_t pos) {
-    const std::uint64_t from = pos >= pattern_.size() ? pos - pattern_.size() + 1 : 0;
-    matches_.erase(std::lower_bound(matches_.begin(), matches_.end(), from), matches_.end());
+    if (mode_ == Mode::Received) {
+        Start(std::move(pattern_), matchCase_, mode_); // raw offsets: found again from the start
+        return;
+    }
+    const std::uint64_t reach = std::max<std::uint64_t>(longest_, pattern_.size());
+    const std::uint64_t from = pos >= reach ? pos - reach + 1 : 0;
+    const auto first = std::lower_bound(matches_.begin(), matches_.end(), from);
+    ends_.resize(static_cast<std::size_t>(first - matches_.begin()));
+    matches_.erase(first, matches_.end());
     searched_ = std::min(searched_, from);
+}
+
+void Finder::Cleared() {
+    Start(std::move(pattern_), matchCase_, mode_);
 }
 
 std::optional<std::size_t> Finder::NextFrom(std::uint64_t pos) const {

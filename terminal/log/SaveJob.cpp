@@ -214,4 +214,15 @@ void SaveJob::Write() {
     progress_.notify_all();
 }
 
+bool ShownTextSource::Next(std::string& out, std::size_t max) {
+    if (at_ >= end_) {
+        return false;
+    }
+    // A character drawn for several bytes goes with the slice it starts in.
+    const std::uint64_t to = std::min<std::uint64_t>(end_, at_ + std::max<std::size_t>(max / 2, 1));
+    out += log_.ShownText(at_, to);
+    at_ = to;
+    return true;
+}
+
 } // namespace lintrel::terminal

@@ -5,6 +5,7 @@
 
 #include "terminal/log/ByteLog.h"
 #include "terminal/log/LineClock.h"
+#include "terminal/log/ReceiveLog.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -67,6 +68,20 @@ private:
 // meanwhile (it is not saved), but before any other change to the log (the
 // user types into it, or Clear Log) the owner must call BeforeLogChange,
 // which copies out what is still to be saved.
+// What the log shows, as UTF-8 text: no escape sequences, characters as drawn.
+class ShownTextSource final : public SaveSource {
+public:
+    explicit ShownTextSource(const ReceiveLog& log) : log_(log), end_(log.Store().Size()) {}
+    // The log's bytes it covers: the text may be longer or shorter.
+    std::uint64_t Total() const override { return end_; }
+    bool Next(std::string& out, std::size_t max) override;
+
+private:
+    const ReceiveLog& log_;
+    std::uint64_t end_;
+    std::uint64_t at_ = 0;
+};
+
 class SaveJob {
 public:
     static constexpr std::size_t kQueueLimit = 16 << 20;
