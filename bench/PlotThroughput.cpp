@@ -132,9 +132,10 @@ Run Stream(std::uint64_t lines, double rate, int span) {
     QCoreApplication::processEvents();
     std::uint64_t lineCount = 0; // counted here, for when the plot is closed
     auto& comm = form.Comm1();
-    comm.OnReceiveData = [&](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
+    comm.OnReceiveData = [&, inner = comm.OnReceiveData](serial::TComm* sender, const std::uint8_t* buffer,
+                                                         std::uint16_t length) {
         lineCount += static_cast<std::uint64_t>(std::count(buffer, buffer + length, '\n'));
-        form.Comm1ReceiveData(sender, buffer, length);
+        inner(sender, buffer, length);
     };
 
     bench::StallProbe probe;

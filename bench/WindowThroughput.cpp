@@ -165,9 +165,10 @@ Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool 
     std::uint64_t received = 0;
     form.OpenPortClick();
     auto& comm = form.Comm1();
-    comm.OnReceiveData = [&](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
+    comm.OnReceiveData = [&, inner = comm.OnReceiveData](serial::TComm* sender, const std::uint8_t* buffer,
+                                                         std::uint16_t length) {
         received += length;
-        form.Comm1ReceiveData(sender, buffer, length);
+        inner(sender, buffer, length);
     };
 
     bench::StallProbe probe;
@@ -216,13 +217,15 @@ Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool 
 
 // Find in a log of `total` bytes, as the find bar runs it: a slice per turn of
 // the event loop. The longest slice is what the window waits at most.
-void FindInLog(std::uint64_t total) {
+void FindInLog(std::uint64_t total, bool shown) {
     terminal::TForm1 form;
+    // Off: the bytes as stored are searched; on: the text as shown.
+    form.ViewBar->SetOptions(shown ? terminal::ViewOptions{true, true, false} : terminal::ViewOptions{});
     const std::string block = Pattern(1024 * 1024, Payload::Lines);
     for (std::uint64_t n = 0; n < total; n += block.size()) {
-        form.RxMemo->Append(block);
+        form.Core().Received(block, std::chrono::system_clock::now());
     }
-    form.RxMemo->Append("the needle\r\n");
+    form.Core().Received("the needle\r\n", std::chrono::system_clock::now());
     form.RxMemo->FlushFrame();
     form.FindBar->Open();
     double first = -1;
@@ -237,11 +240,44 @@ void FindInLog(std::uint64_t total) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     const double seconds = probe.Seconds();
-    std::printf("find in a %.0f MB log: %zu match(es), all counted in %.2f s (%.0f MB/s), first at %.2f s, "
+    std::printf("find in a %.0f MB log%s: %zu match(es), all counted in %.2f s (%.0f MB/s), first at %.2f s, "
                 "longest stall %.1f ms\n",
-                static_cast<double>(form.RxMemo->Store().Size()) / 1e6,
+                static_cast<double>(form.RxMemo->Store().Size()) / 1e6, shown ? " (ANSI and UTF-8 on)" : "",
                 form.FindBar->Matches().Matches().size(), seconds,
                 static_cast<double>(form.RxMemo->Store().Size()) / 1e6 / seconds, first, probe.LongestMs());
+}
+
+// A view switch ticked over a long coloured log: how long until all of it is
+// shown the new way, and the longest the window went unanswered meanwhile.
+void RestyleLog(std::uint64_t total) {
+    terminal::TForm1 form;
+    form.ViewBar->SetOptions({});
+    form.show();
+    const std::string block = bench::MixedText(1024 * 1024);
+    constexpr std::size_t kChunk = 2048;
+    for (std::uint64_t fed = 0; fed < total;) {
+        for (std::size_t at = 0; at < block.size() && fed < total; at += kChunk) {
+            const std::string_view chunk = std::string_view(block).substr(at, kChunk);
+            form.Core().Received(chunk, std::chrono::system_clock::now());
+            fed += chunk.size();
+        }
+    }
+    form.RxMemo->FlushFrame();
+    QCoreApplication::processEvents();
+    bench::StallProbe probe;
+    probe.Start();
+    form.ViewBar->Ansi->setChecked(true);
+    form.ViewBar->Utf8->setChecked(true);
+    while (form.Core().Log().Restyling()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    const double seconds = probe.Seconds();
+    QCoreApplication::processEvents();
+    std::printf(
+        "ANSI and UTF-8 ticked over a %.0f MB coloured log: all of it shown anew in %.2f s (%.0f MB/s), "
+        "longest stall %.1f ms (aim: about a second for 100 MB, no stall over 50 ms)\n",
+        static_cast<double>(form.RxMemo->Store().Size()) / 1e6, seconds,
+        static_cast<double>(form.RxMemo->Store().Size()) / 1e6 / seconds, probe.LongestMs());
 }
 
 // Save Log of a log of `total` bytes, of each kind, as it was (the file made
@@ -265,8 +301,7 @@ void SaveStalls(std::uint64_t total, int rounds) {
     const std::string pattern = Pattern(1024 * 1024, Payload::Lines);
     for (std::size_t at = 0; form.RxMemo->Store().Size() < total; at = (at + 2048) % pattern.size()) {
         const std::string_view chunk = std::string_view(pattern).substr(at, 2048);
-        form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                              static_cast<std::uint16_t>(chunk.size()));
+        form.Core().Received(chunk, std::chrono::system_clock::now());
     }
     form.RxMemo->FlushFrame();
     QCoreApplication::processEvents();
@@ -409,7 +444,7 @@ void LogMemory(std::uint64_t megabytes) {
     const double rss0 = RssMegabytes();
     const std::uint64_t total = megabytes * 1000 * 1000;
     for (std::uint64_t n = 0; n < total; n += block.size()) {
-        form.RxMemo->Append(block);
+        form.Core().Received(block, std::chrono::system_clock::now());
     }
     form.RxMemo->FlushFrame();
     QCoreApplication::processEvents();
@@ -430,7 +465,7 @@ void ClearGivesBack(std::uint64_t total) {
     const std::string block = bench::MixedText(1024 * 1024);
     constexpr std::size_t kChunk = 4093; // odd: chunks cut sequences and characters
     // A first chunk and its clear: what the window takes once goes into "before".
-    form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(block.data()), kChunk);
+    form.Core().Received(std::string_view(block.data(), kChunk), std::chrono::system_clock::now());
     form.RxMemo->FlushFrame();
     form.ClearLog->click();
     QCoreApplication::processEvents();
@@ -441,7 +476,7 @@ void ClearGivesBack(std::uint64_t total) {
         const std::size_t at = static_cast<std::size_t>((chunks * kChunk) % block.size());
         const auto n =
             static_cast<std::uint16_t>(std::min<std::uint64_t>({kChunk, block.size() - at, total - fed}));
-        form.Comm1ReceiveData(&form.Comm1(), reinterpret_cast<const std::uint8_t*>(block.data() + at), n);
+        form.Core().Received(std::string_view(block.data() + at, n), std::chrono::system_clock::now());
         fed += n;
         if (chunks % 64 == 0) {
             QCoreApplication::processEvents();
@@ -501,7 +536,8 @@ int main(int argc, char** argv) {
         return OnDisplay(total, rounds);
     }
 
-    // LINTREL_BENCH_ONLY=off|on|autosave|ansi|find|nobreak|paced|save|memory|clear|display runs one case.
+    // LINTREL_BENCH_ONLY=off|on|autosave|ansi|find|restyle|nobreak|paced|save|memory|clear|display runs one
+    // case.
     const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
     std::vector<Case> cases;
     if (wanted("off")) {
@@ -555,7 +591,11 @@ int main(int argc, char** argv) {
         std::printf("ANSI on / off: %.2f (aim: at least 0.5, no stall over 50 ms)\n", on.rate / off.rate);
     }
     if (wanted("find")) {
-        FindInLog(total);
+        FindInLog(total, false);
+        FindInLog(total, true);
+    }
+    if (wanted("restyle")) {
+        RestyleLog(total);
     }
     if (wanted("paced")) {
         const std::uint64_t paced = 5 * 1000 * 1000;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/FindBar.h"
 
-#include "terminal/window/Ansi.h"
+#include "terminal/window/ByteText.h"
 #include "terminal/window/RxMemo.h"
 
 #include <QEvent>
@@ -69,7 +69,7 @@ void TFindBar::StopSearching() {
     slices_.stop();
     finder_.Stop();
     current_.reset();
-    log_->SetMarks(nullptr, 0, std::nullopt);
+    log_->SetMarks(nullptr, nullptr, 0, std::nullopt);
 }
 
 void TFindBar::Close() {
@@ -117,12 +117,20 @@ void TFindBar::Restart() {
             count_->setStyleSheet(QStringLiteral("color: #b00000"));
             return;
         }
+    }
+    // With the view switches on, what is found is what is shown; hex finds the bytes as they came.
+    Finder::Mode mode = Finder::Mode::Stored;
+    if (HexBytes->isChecked()) {
+        mode = Finder::Mode::Received;
+    } else if (log_->Log().Options().Any()) {
+        mode = Finder::Mode::Shown;
+        pattern = Pattern->text().toStdString();
     } else {
         pattern = TextToBytes(Pattern->text());
     }
     count_->setStyleSheet(QString());
-    finder_.Start(std::move(pattern), MatchCase->isChecked() || HexBytes->isChecked());
-    log_->SetMarks(finder_.Active() ? &finder_.Matches() : nullptr, finder_.PatternLength(), std::nullopt);
+    finder_.Start(std::move(pattern), MatchCase->isChecked() || HexBytes->isChecked(), mode);
+    Mark(std::nullopt);
     if (finder_.Active()) {
         slices_.start();
     } else {
@@ -132,7 +140,7 @@ void TFindBar::Restart() {
 }
 
 void TFindBar::Slice() {
-    const bool more = finder_.Step(log_->Store(), kSlice);
+    const bool more = finder_.Step(log_->Log(), kSlice);
     if (!more) {
         slices_.stop();
     }
@@ -140,23 +148,49 @@ void TFindBar::Slice() {
         pendingGo_ = false;
         Go(true);
     }
-    log_->SetMarks(&finder_.Matches(), finder_.PatternLength(), current_);
+    Mark(current_);
     ShowCount();
+}
+
+void TFindBar::Mark(std::optional<std::uint64_t> current) {
+    if (finder_.Active()) {
+        log_->SetMarks(&finder_.Matches(), &finder_.Ends(), finder_.Longest(), current);
+    } else {
+        log_->SetMarks(nullptr, nullptr, 0, std::nullopt);
+    }
+}
+
+std::uint64_t TFindBar::EndOf(std::uint64_t start) const {
+    const auto& matches = finder_.Matches();
+    const auto it = std::lower_bound(matches.begin(), matches.end(), start);
+    return it != matches.end() && *it == start
+               ? finder_.Ends()[static_cast<std::size_t>(it - matches.begin())]
+               : start;
+}
+
+void TFindBar::ViewChanged() {
+    if (finder_.Active()) {
+        Restart();
+    }
 }
 
 void TFindBar::Edited(std::uint64_t pos) {
     if (!finder_.Active()) {
         return;
     }
-    finder_.Edited(pos);
-    if (current_ && *current_ + finder_.PatternLength() > pos) {
+    if (current_ && EndOf(*current_) + 1 > pos) {
         current_.reset();
     }
+    finder_.Edited(pos);
     slices_.start();
 }
 
 void TFindBar::Cleared() {
-    Edited(0);
+    if (finder_.Active()) {
+        current_.reset();
+        finder_.Cleared();
+        slices_.start();
+    }
 }
 
 void TFindBar::Grew() {
@@ -191,8 +225,8 @@ void TFindBar::Go(bool forward) {
         index = forward ? finder_.NextFrom(from) : finder_.PreviousBefore(from);
     }
     current_ = matches[*index];
-    log_->ShowRange(*current_, *current_ + finder_.PatternLength());
-    log_->SetMarks(&matches, finder_.PatternLength(), current_);
+    log_->ShowRange(*current_, finder_.Ends()[*index]);
+    Mark(current_);
     ShowCount();
 }
 

@@ -32,6 +32,8 @@ public:
     void Cleared();
     // The log grew: the search goes on into it.
     void Grew();
+    // The view switches changed what is shown: found again.
+    void ViewChanged();
     bool Searching() const { return slices_.isActive(); }
     const Finder& Matches() const { return finder_; }
     QString CountText() const { return count_->text(); }
@@ -53,6 +55,8 @@ private:
     void Go(bool forward);
     void ShowCount();
     void Place();
+    void Mark(std::optional<std::uint64_t> current);
+    std::uint64_t EndOf(std::uint64_t start) const;
 
     TRxMemo* log_;
     Finder finder_;

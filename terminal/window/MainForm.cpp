@@ -4,10 +4,9 @@
 #include "terminal/log/LogFile.h"
 #include "terminal/log/Render.h"
 #include "terminal/session/LineSettings.h"
-#include "terminal/system/Memory.h"
 #include "terminal/text/Conversions.h"
-#include "terminal/window/Ansi.h"
 #include "terminal/window/Application.h"
+#include "terminal/window/ByteText.h"
 #include "terminal/window/KeptSettings.h"
 #include "terminal/window/KeyMapping.h"
 #include "terminal/window/SystemLocale.h"
@@ -48,9 +47,6 @@ constexpr int kMinimumWidth = 330;
 constexpr int kMinimumHeight = 440;
 // The progress row changes at most this often: a fast file would otherwise redraw it per block.
 constexpr qint64 kProgressEveryMs = 100;
-// What one turn of the event loop gives Save Log: well under a frame (Qt may
-// run a zero-timer twice before another timer, so the loop waits up to twice it).
-constexpr std::chrono::milliseconds kSaveStep{3};
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
     QFont font(family);
@@ -228,20 +224,110 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     connect(ClearLog, &QPushButton::clicked, this, [this] { RunHandler([this] { ClearLogClick(); }); });
     connect(ClearTx, &QPushButton::clicked, this, [this] { RunHandler([this] { ClearTxClick(); }); });
     connect(SaveLog, &QPushButton::clicked, this, [this] { RunHandler([this] { SaveLogClick(); }); });
-    connect(&saveTimer_, &QTimer::timeout, this, [this] { RunHandler([this] { SaveLogStep(); }); });
     connect(AutoSave, &QCheckBox::toggled, this,
             [this](bool on) { RunHandler([this, on] { AutoSaveClick(on); }); });
+    // The terminal: the port's session, the log, what goes out. Its timers and clocks are the window's.
+    TerminalServices core;
+    core.Devices = services_.Devices;
+    core.Connection.Ports = services_.Ports;
+    core.Connection.TimeText = [this] {
+        std::string date, time;
+        ReadClock(date, time);
+        return time;
+    };
+    core.Connection.AccessHint = AccessHint;
+    core.Connection.IsPseudoTerminal = IsPseudoTerminal;
+    core.Connection.PtyLinkIdentity = PtyLinkIdentity;
+    core.Connection.RetryTimer = [this](bool run) {
+        if (run && !reconnect_.isActive()) {
+            reconnect_.start();
+        } else if (!run) {
+            reconnect_.stop();
+        }
+    };
+    core.OpenLogFile = services_.OpenLogFile;
+    core.Post = [this](std::function<void()> later) {
+        QMetaObject::invokeMethod(this, std::move(later), Qt::QueuedConnection);
+    };
+    transferWake_.setSingleShot(true);
+    core.SenderTimer = [this](std::uint32_t ms) {
+        if (ms == 0) {
+            transferWake_.stop();
+        } else {
+            transferWake_.start(static_cast<int>(ms));
+        }
+    };
+    core.WorkDue = [this] {
+        if (!work_.isActive()) {
+            work_.start();
+        }
+    };
+    core.ClockHeader = [this] {
+        std::string date, time;
+        ReadClock(date, time);
+        return ClockHeader(TextToBytes(QString::fromStdString(date)),
+                           TextToBytes(QString::fromStdString(time)));
+    };
+    core.Now = [this] {
+        return std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(services_.Now().toMSecsSinceEpoch()));
+    };
+    core.MsOfDay = LocalMsOfDay;
+    terminal_ = std::make_unique<Terminal>(loop_, std::move(core));
+    work_.setInterval(0);
+    connect(&work_, &QTimer::timeout, this, [this] {
+        // A slice of work at a time: the window answers between them.
+        RunHandler([this] {
+            if (!terminal_->Work(std::chrono::milliseconds(8))) {
+                work_.stop();
+            }
+        });
+    });
+    terminal_->OnSaveProgress = [this](int percent) {
+        SetStatus(QStringLiteral("Saving the log: %1 %").arg(percent), Status::Info, Source::SaveLog);
+    };
+    terminal_->OnSaveEnded = [this](const std::string& error) {
+        if (error.empty()) {
+            ClearStatus(Source::SaveLog);
+            lastSaveFolder_ = QFileInfo(savePath_).absolutePath();
+            return;
+        }
+        SetStatus(QString::fromStdString(error), Status::Problem, Source::SaveLog);
+        throw std::runtime_error(error); // shown in the error box, as a handler's errors are
+    };
+    RxMemo->Bind(terminal_->Log(), [this](std::uint64_t pos, std::uint64_t length, const std::string& text) {
+        terminal_->EditLog(pos, length, text);
+    });
+    terminal_->OnLogChanged = [this](const LogChange& change) {
+        RxMemo->LogChanged(change);
+        switch (change.What) {
+        case LogChange::Kind::Appended:
+            FindBar->Grew();
+            break;
+        case LogChange::Kind::Edited:
+            FindBar->Edited(change.Pos);
+            break;
+        case LogChange::Kind::Cleared:
+            FindBar->Cleared();
+            break;
+        case LogChange::Kind::Restyled:
+            FindBar->ViewChanged(); // what is shown, and so what is found, changed
+            break;
+        }
+    };
+    terminal_->OnPlotBytes = [this](std::string_view bytes, double seconds) {
+        // Closed, the plot only notes whether the bytes it missed end a line.
+        if (plot_) {
+            plot_->Received(bytes, seconds);
+        }
+    };
     // Two savers, one per kind of file: the log as the window renders it, or
     // the bytes as they came; the box starts the chosen one.
-    const auto saver = [this](const ByteLog& log, const QString& what) {
-        auto control = std::make_unique<AutoSaveControl>(
-            log, services_.OpenLogFile, [this](std::function<void()> later) {
-                QMetaObject::invokeMethod(this, std::move(later), Qt::QueuedConnection);
-            });
-        control->OnStatus = [this](const std::string& text, StatusKind kind) {
+    const auto saver = [this](AutoSaveControl& control, const QString& what) {
+        control.OnStatus = [this](const std::string& text, StatusKind kind) {
             SetStatus(QString::fromStdString(text), kind, Source::AutoSave);
         };
-        control->OnRunning = [this, what](bool running, const std::string& path) {
+        control.OnRunning = [this, what](bool running, const std::string& path) {
             const QSignalBlocker quiet(AutoSave);
             AutoSave->setChecked(running);
             const QString absolute = QString::fromStdString(path);
@@ -251,11 +337,9 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
                 lastSaveFolder_ = QFileInfo(absolute).absolutePath();
             }
         };
-        return control;
     };
-    autoSave_ = saver(RxMemo->Store(), QStringLiteral("Saving the log to "));
-    raw_ = std::make_unique<RawCapture>(RxMemo->Store());
-    rawAutoSave_ = saver(*raw_, QStringLiteral("Saving the received bytes to "));
+    saver(terminal_->TextAutoSave(), QStringLiteral("Saving the log to "));
+    saver(terminal_->RawAutoSave(), QStringLiteral("Saving the received bytes to "));
     AutoSave->setToolTip(QStringLiteral("Right-click: what Auto Save saves"));
     AutoSave->setContextMenuPolicy(Qt::ActionsContextMenu);
     autoSaveTextAction_ = new QAction(QStringLiteral("Save the log as shown in text"), AutoSave);
@@ -272,7 +356,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         this,
         [this] {
             TCloseWait::Unwritten left;
-            for (const AutoSaveControl* control : {autoSave_.get(), rawAutoSave_.get()}) {
+            for (const AutoSaveControl* control : {&terminal_->TextAutoSave(), &terminal_->RawAutoSave()}) {
                 left.Bytes += control->CompletingBytes();
                 for (const std::string& name : control->CompletingFiles()) {
                     left.Files << QString::fromStdString(name);
@@ -282,22 +366,19 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         },
         [this] {
             StatusToStderr();
-            autoSave_->Discard();
-            rawAutoSave_->Discard();
+            terminal_->TextAutoSave().Discard();
+            terminal_->RawAutoSave().Discard();
         });
-    RxMemo->OnBeforeUserEdit = [this](std::uint64_t pos) {
-        raw_->BeforeLogEdit(pos);
-        if (saveJob_) {
-            saveJob_->BeforeLogChange();
-        }
-    };
-    RxMemo->OnUserEdit = [this](std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted) {
-        autoSave_->Edited(pos, removed, inserted);
-        FindBar->Edited(pos);
-    };
     ViewBar->OnFind = [this] { FindBar->Open(); };
     ViewBar->OnPlot = [this] { PlotClick(); };
-    ViewBar->OnLineTimes = [this](bool on) { RxMemo->ShowLineTimes(on, services_.Locale()); };
+    ViewBar->OnLineTimes = [this](bool on) {
+        RxMemo->ShowLineTimes(on, services_.Locale());
+        ApplySwitches();
+    };
+    ViewBar->OnChanged = [this] { terminal_->SetViewOptions(ViewBar->Options()); };
+    for (QCheckBox* box : {RxClock, ShowRxHex, HexToASCII}) {
+        connect(box, &QCheckBox::toggled, this, [this] { ApplySwitches(); });
+    }
     // Ctrl+Shift+F too: with keys going to the device, Ctrl+F in the log is its 06.
     // F3 is also command 3's: it is bound once, below, and finds while the bar is open.
     for (const auto& [keys, what] : {std::pair{QKeySequence(QKeySequence::Find), 0},
@@ -308,64 +389,33 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
                 [this, what = what] { what == 0 ? FindBar->Open() : FindBar->Previous(); });
     }
     reconnect_.setInterval(static_cast<int>(Session::kRetryMs));
-    connect(&reconnect_, &QTimer::timeout, this, [this] { session_->RetryTick(); });
+    connect(&reconnect_, &QTimer::timeout, this, [this] { terminal_->Connection().RetryTick(); });
     ComPort->OnDropDown = [this] { RunHandler([this] { ComPortDropDown(); }); };
 
-    SessionServices connection;
-    connection.Ports = services_.Ports;
-    connection.TimeText = [this] {
-        std::string date, time;
-        ReadClock(date, time);
-        return time;
-    };
-    connection.AccessHint = AccessHint;
-    connection.IsPseudoTerminal = IsPseudoTerminal;
-    connection.PtyLinkIdentity = PtyLinkIdentity;
-    connection.RetryTimer = [this](bool run) {
-        if (run && !reconnect_.isActive()) {
-            reconnect_.start();
-        } else if (!run) {
-            reconnect_.stop();
-        }
-    };
-    session_ = std::make_unique<Session>(loop_, services_.Devices, std::move(connection));
-    session_->OnStatus = [this](const std::string& text, StatusKind kind) {
+    Session& session = terminal_->Connection();
+    session.OnStatus = [this](const std::string& text, StatusKind kind) {
         SetStatus(QString::fromStdString(text), kind);
     };
-    session_->OnStatusCleared = [this] { ClearStatus(Source::Port); };
-    session_->OnStatusAmended = [this](const std::string& was, const std::string& now) {
+    session.OnStatusCleared = [this] { ClearStatus(Source::Port); };
+    session.OnStatusAmended = [this](const std::string& was, const std::string& now) {
         if (statusSource_ == Source::Port && PortStatus->Message() == QString::fromStdString(was)) {
             SetStatus(QString::fromStdString(now), Status::Info); // never over something newer
         }
     };
-    session_->OnActive = [this](bool active) {
+    session.OnActive = [this](bool active) {
         PortIsOpen = active;
         OpenPort->setText(active ? QStringLiteral("Close") : QStringLiteral("Open"));
     };
-    session_->OnStarted = [this] {
-        rxAfterCr_ = false; // a new stream
-    };
-    session_->OnInputs = [this](std::optional<std::uint32_t> lines) { LineState->SetInputs(lines); };
-    session_->OnOutputs = [this](std::optional<bool> dtr, std::optional<bool> rts, bool handshake) {
+    session.OnInputs = [this](std::optional<std::uint32_t> lines) { LineState->SetInputs(lines); };
+    session.OnOutputs = [this](std::optional<bool> dtr, std::optional<bool> rts, bool handshake) {
         LineState->SetOutputs(dtr, rts, handshake);
     };
-    session_->OnErrors = [this](const ErrorCounts& counts) { LineState->SetCounts(counts.Counted); };
-    session_->OnStopped = [this] {
-        sender_->Stopped();
-        CommandsPanel->StopAll();
-    };
-
-    transferWake_.setSingleShot(true);
-    sender_ = std::make_unique<Sender>(*session_, [this](std::uint32_t ms) {
-        if (ms == 0) {
-            transferWake_.stop();
-        } else {
-            transferWake_.start(static_cast<int>(ms));
-        }
-    });
-    connect(&transferWake_, &QTimer::timeout, this, [this] { RunHandler([this] { sender_->Tick(); }); });
-    sender_->OnProgress = [this] { TransferProgress(false); };
-    sender_->OnFinished = [this](const TransferEnd& end) {
+    session.OnErrors = [this](const ErrorCounts& counts) { LineState->SetCounts(counts.Counted); };
+    terminal_->OnStopped = [this] { CommandsPanel->StopAll(); };
+    connect(&transferWake_, &QTimer::timeout, this,
+            [this] { RunHandler([this] { terminal_->Transmitter().Tick(); }); });
+    terminal_->Transmitter().OnProgress = [this] { TransferProgress(false); };
+    terminal_->Transmitter().OnFinished = [this](const TransferEnd& end) {
         SendBar->EndTransfer();
         CommandsPanel->SetPaused(false);
         SetStatus(QString::fromStdString(end.Message), end.Ok ? Status::Info : Status::Problem);
@@ -386,7 +436,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     connect(BaudRate->lineEdit(), &QLineEdit::returnPressed, this, applyBaud);
     SendBar->OnBreak = [this] { RunHandler([this] { BreakClick(); }); };
     SendBar->OnSendFile = [this](int way) { RunHandler([this, way] { SendFileClick(way); }); };
-    SendBar->OnCancel = [this] { sender_->Cancel(); };
+    SendBar->OnCancel = [this] { terminal_->Transmitter().Cancel(); };
     SendBar->OnKeysToDevice = [this](bool on) { KeysToDeviceClick(on); };
     SendBar->OnCommands = [this](bool shown) { SetCommandsShown(shown); };
     CommandsPanel->OnSend = [this](const SavedCommand& command) {
@@ -417,21 +467,6 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
         connect(shortcut, &QShortcut::activated, this, [this] { RunHandler([this] { BreakClick(); }); });
     }
-    // The component's events reach the window's handlers, which hand them to the session.
-    serial::TComm& comm = session_->Comm();
-    comm.OnReceiveData = [this](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
-        Comm1ReceiveData(sender, buffer, length);
-    };
-    comm.OnRequestHangup = [this](serial::TComm* sender) { Comm1RequestHangup(sender); };
-    comm.OnReceiveError = [this](serial::TComm* sender, std::uint32_t flags) {
-        Comm1ReceiveError(sender, flags);
-    };
-    comm.OnModemStateChange = [this](serial::TComm* sender, std::uint32_t bits) {
-        Comm1ModemStateChange(sender, bits);
-    };
-    comm.OnSendDataEmpty = [this](serial::TComm*) { sender_->Drained(); };
-    comm.OnOutputDiscarded = [this](serial::TComm*, std::uint32_t unsent) { sender_->Discarded(unsent); };
-
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
@@ -441,24 +476,16 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
 
 TForm1::~TForm1() {
     Keep();
-    if (saveJob_) {
-        // A save under way is completed: the log is still here to give it the rest.
-        while (saveJob_->Step(std::chrono::milliseconds(100))) {
-        }
-        if (!saveJob_->Error().empty()) {
-            std::fprintf(stderr, "lintrel: %s\n", saveJob_->Error().c_str());
-        }
-        saveJob_.reset();
+    // A save under way is completed: the log is still here to give it the rest.
+    if (const std::string error = terminal_->FinishSave(); !error.empty()) {
+        std::fprintf(stderr, "lintrel: %s\n", error.c_str());
     }
-    sender_.reset();
     StatusToStderr();  // what the files lack is said where it can still be read
-    autoSave_.reset(); // completes the file
-    rawAutoSave_.reset();
-    session_.reset();
+    terminal_.reset(); // completes the files
 }
 
 void TForm1::StatusToStderr() {
-    for (AutoSaveControl* saver : {autoSave_.get(), rawAutoSave_.get()}) {
+    for (AutoSaveControl* saver : {&terminal_->TextAutoSave(), &terminal_->RawAutoSave()}) {
         saver->OnStatus = [](const std::string& text, StatusKind kind) {
             if (kind == StatusKind::Problem) {
                 std::fprintf(stderr, "lintrel: %s\n", text.c_str());
@@ -470,8 +497,8 @@ void TForm1::StatusToStderr() {
 void TForm1::closeEvent(QCloseEvent* event) {
     // The Auto Save files get what the log holds now; the window stays until
     // the disk has taken it, or the user drops it.
-    autoSave_->End();
-    rawAutoSave_->End();
+    terminal_->TextAutoSave().End();
+    terminal_->RawAutoSave().End();
     if (closeWait_->MayClose()) {
         event->accept();
     } else {
@@ -555,33 +582,21 @@ void TForm1::ComPortDropDown() {
 }
 
 void TForm1::OpenPortClick() {
-    if (!session_->Active()) {
+    if (!terminal_->Connection().Active()) {
         // A baud rate alone, or the whole line: "9600 7E1", "115200 8N1 RTS/CTS".
         const auto settings = ParseLineSettings(BaudRate->currentText().toStdString());
         if (const auto* wrong = std::get_if<std::string>(&settings)) {
             throw EConvertError(*wrong);
         }
-        session_->OpenPressed(QFile::encodeName(ComPort->currentText()).toStdString(),
-                              std::get<LineSettings>(settings));
+        terminal_->Connection().OpenPressed(QFile::encodeName(ComPort->currentText()).toStdString(),
+                                            std::get<LineSettings>(settings));
     } else {
-        session_->ClosePressed();
+        terminal_->Connection().ClosePressed();
     }
 }
 
-void TForm1::Comm1RequestHangup(serial::TComm*) {
-    session_->HangupRequest();
-}
-
-void TForm1::Comm1ReceiveError(serial::TComm*, std::uint32_t EventMask) {
-    session_->LineError(EventMask);
-}
-
-void TForm1::Comm1ModemStateChange(serial::TComm*, std::uint32_t) {
-    session_->LineChanged();
-}
-
 void TForm1::SetOutputLine(bool dtr, bool raised) {
-    if (!session_->SetOutputLine(dtr, raised)) {
+    if (!terminal_->Connection().SetOutputLine(dtr, raised)) {
         (dtr ? LineState->Dtr : LineState->Rts)->setChecked(!raised);
     }
 }
@@ -616,10 +631,10 @@ bool TForm1::SendBox() {
         throw std::runtime_error(DescribeTxError(*wrong)); // nothing goes out
     }
     // Longer than one block: the whole text still goes out, in order.
-    if (sender_->Send(std::get<std::string>(bytes) + std::string(ending))) {
-        sender_->History.Add(text);
+    if (terminal_->Transmitter().Send(std::get<std::string>(bytes) + std::string(ending))) {
+        terminal_->Transmitter().History.Add(text);
         if (SendBar->LocalEchoOn()) {
-            ShowInLog(std::get<std::string>(bytes) + std::string(ending));
+            terminal_->Echo(std::get<std::string>(bytes) + std::string(ending));
         }
         return true;
     }
@@ -628,17 +643,12 @@ bool TForm1::SendBox() {
 }
 
 QString TForm1::NotSentWhy(const char* closed) const {
-    return QString::fromLatin1(sender_->Transferring() ? Sender::kBusyText : closed);
+    return QString::fromLatin1(terminal_->Transmitter().Transferring() ? Sender::kBusyText : closed);
 }
 
 bool TForm1::SendTyped(const std::string& bytes) {
-    if (!sender_->Send(bytes)) {
-        return false;
-    }
-    if (SendBar->LocalEchoOn()) {
-        ShowInLog(bytes);
-    }
-    return true;
+    terminal_->SetLocalEcho(SendBar->LocalEchoOn());
+    return terminal_->Send(bytes);
 }
 
 void TForm1::SetTxText(const std::string& bytes) {
@@ -672,9 +682,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (control && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
-        const auto text = key->key() == Qt::Key_Up
-                              ? sender_->History.Older(TxBytes(TxMemo->document()->toRawText()))
-                              : sender_->History.Newer();
+        const auto text =
+            key->key() == Qt::Key_Up
+                ? terminal_->Transmitter().History.Older(TxBytes(TxMemo->document()->toRawText()))
+                : terminal_->Transmitter().History.Newer();
         if (text) {
             SetTxText(*text);
         }
@@ -685,7 +696,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::BaudRateApply() {
     // The box also says so when it loses the focus to a listed rate, and as the window goes.
-    if (!session_ || !session_->Active()) {
+    if (!terminal_ || !terminal_->Connection().Active()) {
         return; // taken when the port opens
     }
     const QString text = BaudRate->currentText();
@@ -693,15 +704,15 @@ void TForm1::BaudRateApply() {
     if (const auto* wrong = std::get_if<std::string>(&settings)) {
         throw EConvertError(*wrong); // the line runs on as it was
     }
-    if (std::get<LineSettings>(settings) == session_->Settings()) {
+    if (std::get<LineSettings>(settings) == terminal_->Connection().Settings()) {
         return;
     }
-    session_->ChangeSettings(std::get<LineSettings>(settings));
+    terminal_->Connection().ChangeSettings(std::get<LineSettings>(settings));
     SetStatus(QStringLiteral("Now at ") + text.simplified(), Status::Info);
 }
 
 void TForm1::BreakClick() {
-    const std::string why = sender_->Break(SendBar->BreakMs());
+    const std::string why = terminal_->Transmitter().Break(SendBar->BreakMs());
     if (!why.empty()) {
         SetStatus(QString::fromStdString(why), Status::Problem);
         return;
@@ -710,10 +721,10 @@ void TForm1::BreakClick() {
 }
 
 void TForm1::SendFileClick(int way) {
-    if (sender_->Transferring()) {
+    if (terminal_->Transmitter().Transferring()) {
         return;
     }
-    if (!session_->Comm().IsOpen()) {
+    if (!terminal_->Connection().Comm().IsOpen()) {
         SetStatus(QStringLiteral("Open the port to send a file"), Status::Problem);
         return;
     }
@@ -722,8 +733,8 @@ void TForm1::SendFileClick(int way) {
         return;
     }
     const auto how = static_cast<Sender::Way>(way);
-    const std::string problem =
-        sender_->SendFile(std::filesystem::path(chosen.toStdU16String()), how, SendBar->FilePacing());
+    const std::string problem = terminal_->Transmitter().SendFile(
+        std::filesystem::path(chosen.toStdU16String()), how, SendBar->FilePacing());
     if (!problem.empty()) {
         throw std::runtime_error(problem);
     }
@@ -739,7 +750,7 @@ void TForm1::SendFileClick(int way) {
 }
 
 void TForm1::TransferProgress(bool now) {
-    const Transfer* t = sender_->Current();
+    const Transfer* t = terminal_->Transmitter().Current();
     const qint64 elapsed = transferClock_.elapsed();
     // The last step is always shown: a protocol's end can take a while after it.
     if (!t || (!now && t->Done() != t->Total() && elapsed - progressShown_ < kProgressEveryMs)) {
@@ -826,7 +837,7 @@ void TForm1::RestoreKept() {
     SendBar->SetPacing(k.FilePacing);
     SendBar->KeysToDevice->setChecked(k.KeysToDevice);
     CommandsPanel->SetCommands(k.Commands);
-    sender_->History.Restore(k.History);
+    terminal_->Transmitter().History.Restore(k.History);
     SetCommandsShown(k.CommandsShown);
     if (!k.Geometry.isEmpty()) {
         restoreGeometry(k.Geometry);
@@ -857,7 +868,7 @@ void TForm1::Keep() {
     k.FilePacing = SendBar->FilePacing();
     k.CommandsShown = commandsShown_;
     k.Commands = CommandsPanel->Commands();
-    k.History = sender_->History.Entries();
+    k.History = terminal_->Transmitter().History.Entries();
     k.Geometry = saveGeometry();
     std::string said;
     keptFile_->Write(k, said);
@@ -867,37 +878,11 @@ void TForm1::Keep() {
 }
 
 void TForm1::ClearLogClick() {
-    if (saveJob_) {
-        saveJob_->BeforeLogChange(); // the file being saved keeps the log as it was
-    }
-    // Clearing the log does not shorten the Auto Save file.
-    autoSave_->BeforeClear();
-    rawAutoSave_->BeforeClear();
-    RxMemo->clear();
-    raw_->Clear();
-    autoSave_->AfterClear();
-    rawAutoSave_->AfterClear();
-    FindBar->Cleared();
-    ReleaseFreedMemory();
+    terminal_->ClearLog();
 }
 
 void TForm1::ClearTxClick() {
     TxMemo->clear();
-}
-
-void TForm1::Comm1ReceiveData(serial::TComm*, const std::uint8_t* Buffer, std::uint16_t BufferLength) {
-    // A receiver answering a file transfer speaks to the transfer, not to the log.
-    if (sender_->Received(std::string_view(reinterpret_cast<const char*>(Buffer), BufferLength))) {
-        return;
-    }
-    std::memcpy(RxStage.data(), Buffer, BufferLength);
-    RxStageLength = BufferLength;
-    // Closed, the plot only notes whether the bytes it missed end a line.
-    if (plot_) {
-        plot_->Received(std::string_view(reinterpret_cast<const char*>(Buffer), BufferLength),
-                        std::chrono::duration<double>(Comm1().ReceivedAt().time_since_epoch()).count());
-    }
-    ShowInLog(std::string_view(reinterpret_cast<const char*>(RxStage.data()), RxStageLength), true);
 }
 
 void TForm1::PlotClick() {
@@ -924,38 +909,9 @@ void TForm1::PlotClick() {
     plot_->activateWindow();
 }
 
-void TForm1::ShowInLog(std::string_view chunk, bool received) {
-    // A time on every line takes the place of the clock header.
-    const bool lineTimes = ViewBar->LineTimesOn();
-    const RxSwitches switches{RxClock->isChecked() && !lineTimes, ShowRxHex->isChecked(),
-                              HexToASCII->isChecked()};
-    std::string header;
-    if (switches.Clock) {
-        std::string date, time;
-        ReadClock(date, time);
-        header =
-            ClockHeader(TextToBytes(QString::fromStdString(date)), TextToBytes(QString::fromStdString(time)));
-    }
-    const bool afterCr = rxAfterCr_;
-    const ViewOfChunk view = ViewChunk(chunk, switches.HexInPlace, afterCr, ViewBar->Options(), rxView_);
-    std::size_t bodyAt = 0;
-    std::size_t bodyEnd = 0;
-    const std::string text =
-        RenderReceived(chunk, switches, header, RxMemo->AtLineStart(), rxAfterCr_, &bodyAt, &bodyEnd);
-    if (received) {
-        const std::string_view body = std::string_view(text).substr(bodyAt, bodyEnd - bodyAt);
-        raw_->Add(chunk, RxMemo->Store().Size() + bodyAt, body, switches.HexInPlace, afterCr);
-    }
-    std::optional<std::uint32_t> msOfDay;
-    if (lineTimes) {
-        // Received lines are timed at the reader's read; an echo has none, so it takes now.
-        msOfDay = received ? LocalMsOfDay(Comm1().ReceivedAt())
-                           : static_cast<std::uint32_t>(services_.Now().time().msecsSinceStartOfDay());
-    }
-    RxMemo->Append(text, &view, bodyAt, msOfDay);
-    autoSave_->Follow();
-    rawAutoSave_->Follow();
-    FindBar->Grew();
+void TForm1::ApplySwitches() {
+    terminal_->SetSwitches({RxClock->isChecked(), ShowRxHex->isChecked(), HexToASCII->isChecked()});
+    terminal_->SetLineTimes(ViewBar->LineTimesOn());
 }
 
 void TForm1::SetAutoSaveRaw(bool raw) {
@@ -987,9 +943,9 @@ void TForm1::ReadClock(std::string& date, std::string& time) {
 }
 
 void TForm1::SaveLogClick() {
-    if (saveJob_) {
+    if (terminal_->SavingLog()) {
         // One save at a time: a second is refused, not queued.
-        SetStatus(QStringLiteral("Still saving the log: %1 %").arg(SavePercent()), Status::Problem,
+        SetStatus(QStringLiteral("Still saving the log: %1 %").arg(terminal_->SavePercent()), Status::Problem,
                   Source::SaveLog);
         return;
     }
@@ -998,59 +954,25 @@ void TForm1::SaveLogClick() {
     const QString name = QString::fromStdString(ProposedLogName(date, time));
     const QString proposed = QDir(ProposedFolder()).filePath(name);
     QStringList filters{QStringLiteral("*.txt"), QStringLiteral("Raw bytes, exactly as received (*.bin)")};
+    std::vector<Terminal::SaveKind> kinds{Terminal::SaveKind::Text, Terminal::SaveKind::Raw};
     // Only offered when it differs from the plain log: some line has a time.
     if (!RxMemo->Times().Empty()) {
         filters << QStringLiteral("Log with times (*.txt)");
+        kinds.push_back(Terminal::SaveKind::WithTimes);
     }
+    filters << QStringLiteral("Text as shown (UTF-8) (*.txt)");
+    kinds.push_back(Terminal::SaveKind::Shown);
     int filter = SaveText;
     const QString chosen = services_.AskSaveFileName(this, proposed, filters, filter);
     if (chosen.isEmpty()) {
         return;
     }
-    // The log as it is now, written in the background (SaveLogStep).
-    std::unique_ptr<SaveSource> source;
-    switch (filter) {
-    case SaveRaw:
-        source = std::make_unique<ByteLogSource>(*raw_);
-        break;
-    case SaveWithTimes:
-        source = std::make_unique<TimedLogSource>(RxMemo->Store(), RxMemo->Times(), services_.Locale());
-        break;
-    default:
-        source = std::make_unique<ByteLogSource>(RxMemo->Store());
-        break;
-    }
-    saveJob_ = std::make_unique<SaveJob>(std::move(source), QFile::encodeName(chosen).toStdString(),
-                                         chosen.toStdString());
+    const auto kind =
+        kinds[static_cast<std::size_t>(std::clamp<int>(filter, 0, static_cast<int>(kinds.size()) - 1))];
     savePath_ = chosen;
-    saveShown_ = -1;
-    saveTimer_.start(0);
-}
-
-int TForm1::SavePercent() const {
-    const std::uint64_t total = saveJob_->Total();
-    return total == 0 ? 100 : static_cast<int>(saveJob_->Done() * 100 / total);
-}
-
-void TForm1::SaveLogStep() {
-    if (saveJob_->Step(kSaveStep)) {
-        const int percent = SavePercent();
-        if (percent != saveShown_) {
-            saveShown_ = percent;
-            SetStatus(QStringLiteral("Saving the log: %1 %").arg(percent), Status::Info, Source::SaveLog);
-        }
-        return;
-    }
-    saveTimer_.stop();
-    const std::string error = saveJob_->Error();
-    saveJob_.reset();
-    if (error.empty()) {
-        ClearStatus(Source::SaveLog);
-        lastSaveFolder_ = QFileInfo(savePath_).absolutePath();
-        return;
-    }
-    SetStatus(QString::fromStdString(error), Status::Problem, Source::SaveLog);
-    throw std::runtime_error(error); // shown in the error box, as a handler's errors are
+    // The log as it is now, written in the background.
+    terminal_->SaveLog(kind, QFile::encodeName(chosen).toStdString(), chosen.toStdString(),
+                       services_.Locale());
 }
 
 QString TForm1::ProposedAutoSavePath() {
@@ -1090,7 +1012,7 @@ bool TForm1::AutoSaveInto(const QString& path) {
 }
 
 QString TForm1::AutoSavePath() const {
-    return QString::fromStdString(autoSaveRaw_ ? rawAutoSave_->Path() : autoSave_->Path());
+    return QString::fromStdString(ChosenAutoSave().Path());
 }
 
 } // namespace lintrel::terminal

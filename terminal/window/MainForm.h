@@ -3,9 +3,8 @@
 #pragma once
 
 #include "serial/Comm.h"
+#include "terminal/Terminal.h"
 #include "terminal/autosave/AutoSaveControl.h"
-#include "terminal/log/RawCapture.h"
-#include "terminal/log/SaveJob.h"
 #include "terminal/ports/PortList.h"
 #include "terminal/send/Sender.h"
 #include "terminal/session/Session.h"
@@ -89,14 +88,10 @@ public:
     // Starts saving the log in the background; the status says how far it got.
     void SaveLogClick();
     // Whether a Save Log is still being written.
-    bool SavingLog() const { return saveJob_ != nullptr; }
+    bool SavingLog() const { return terminal_->SavingLog(); }
     // Every byte received since the log was last cleared.
-    const RawCapture& Raw() const { return *raw_; }
+    const RawCapture& Raw() const { return terminal_->Log().Raw(); }
     void ComPortDropDown();
-    void Comm1ReceiveData(serial::TComm* Sender, const std::uint8_t* Buffer, std::uint16_t BufferLength);
-    void Comm1RequestHangup(serial::TComm* Sender);
-    void Comm1ReceiveError(serial::TComm* Sender, std::uint32_t EventMask);
-    void Comm1ModemStateChange(serial::TComm* Sender, std::uint32_t ModemEvent);
     void AutoSaveClick(bool checked);
     // The baud box's text, applied to the open port (Enter, or an item picked).
     void BaudRateApply();
@@ -112,7 +107,7 @@ public:
     // The Auto Save file being written, or an empty text.
     QString AutoSavePath() const;
     // Whether the port was lost and is being waited for.
-    bool WaitingForPort() const { return session_->State() == SessionState::Waiting; }
+    bool WaitingForPort() const { return terminal_->Connection().State() == SessionState::Waiting; }
 
     // Controls, in tab order.
     TRxMemo* RxMemo;
@@ -144,11 +139,14 @@ public:
     TLineState* LineState;
 
     bool PortIsOpen = false;
-    serial::TComm& Comm1() { return session_->Comm(); }
-    Session& Connection() { return *session_; }
-    Sender& Transmitter() { return *sender_; }
+    serial::TComm& Comm1() { return terminal_->Connection().Comm(); }
+    // The terminal the window shows: the port, the log and what goes out.
+    Terminal& Core() { return *terminal_; }
+    Session& Connection() { return terminal_->Connection(); }
+    Sender& Transmitter() { return terminal_->Transmitter(); }
     void SetCommandsShown(bool shown);
     // What Save Log's dialog offers, in order.
+    // The text as shown comes last: after "Log with times" where that is offered.
     enum SaveChoice { SaveText = 0, SaveRaw = 1, SaveWithTimes = 2 };
     // Auto Save writes the received bytes as they came instead of the log.
     void SetAutoSaveRaw(bool raw);
@@ -181,9 +179,8 @@ private:
     QString ProposedFolder() const;
     // The date text, then the time text, each read from the clock.
     void ReadClock(std::string& date, std::string& time);
-    // Bytes shown in the log as received bytes are.
-    // `received`: they came from the port (not echoed), and are captured raw.
-    void ShowInLog(std::string_view bytes, bool received = false);
+    // The check boxes' switches, to the terminal.
+    void ApplySwitches();
     // Bytes typed or sent from a command: false when the port did not take them.
     bool SendTyped(const std::string& bytes);
     // Why bytes were not sent: `closed`, unless a file is going out.
@@ -196,51 +193,37 @@ private:
     void Keep();
     // Auto Save's problems go to standard error: the window is going.
     void StatusToStderr();
-    // A turn of the save under way, from its timer; how far it has got.
-    void SaveLogStep();
-    int SavePercent() const;
 
     TForm1Services services_;
     QtMainLoop loop_;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<Terminal> terminal_;
     std::vector<Anchored> anchored_;
 
     // Lost ports are tried again on this beat until they open or the user gives up.
     QTimer reconnect_;
 
-    AutoSaveControl& ChosenAutoSave() { return autoSaveRaw_ ? *rawAutoSave_ : *autoSave_; }
+    AutoSaveControl& ChosenAutoSave() const {
+        return autoSaveRaw_ ? terminal_->RawAutoSave() : terminal_->TextAutoSave();
+    }
     // The transmit box's text as bytes: 8-bit, or UTF-8 when received text is read so.
     std::string TxBytes(QStringView raw) const;
 
-    std::unique_ptr<AutoSaveControl> autoSave_;
-    std::unique_ptr<AutoSaveControl> rawAutoSave_;
     bool autoSaveRaw_ = false;
     QAction* autoSaveTextAction_ = nullptr;
     QAction* autoSaveRawAction_ = nullptr;
     TCloseWait* closeWait_ = nullptr;
-    std::unique_ptr<RawCapture> raw_;
-    // Save Log under way, turned by a zero-timer; it reads raw_, so it ends before it.
-    std::unique_ptr<SaveJob> saveJob_;
-    QTimer saveTimer_;
-    QString savePath_;
-    int saveShown_ = -1; // the percentage last shown
     std::unique_ptr<TPlotWindow> plot_;
-    ViewState rxView_;
-    std::unique_ptr<Sender> sender_;
     QTimer transferWake_;
+    QTimer work_; // the terminal's long work, a step between events
     QElapsedTimer transferClock_;
     qint64 progressShown_ = 0; // when the progress row last changed
     bool commandsShown_ = false;
     bool baudApplyDue_ = false;
     QString lastSendFolder_;
     QString lastSaveFolder_; // of the last log saved, by hand or automatically
+    QString savePath_;       // of Save Log under way
     std::unique_ptr<KeptFile> keptFile_;
     Source statusSource_ = Source::Port;
-    bool rxAfterCr_ = false; // the last byte received was CR: a LF after it adds no break
-
-    // The last chunk, copied before it is rendered.
-    std::array<std::uint8_t, 65536> RxStage{};
-    std::uint16_t RxStageLength = 0;
 };
 
 } // namespace lintrel::terminal

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/RxMemo.h"
 
-#include "terminal/window/Ansi.h"
+#include "terminal/window/ByteText.h"
 #include "terminal/window/LogScrollBar.h"
 
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QToolButton>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -34,6 +35,25 @@ TRxMemo::TRxMemo(QWidget* parent) : QAbstractScrollArea(parent) {
     frame_.setSingleShot(true);
     frame_.setInterval(kFrameMs);
     connect(&frame_, &QTimer::timeout, this, [this] { FlushFrame(); });
+    own_ = std::make_unique<ReceiveLog>();
+    log_ = own_.get();
+    // The user scrolling to the end resumes following it; scrolling away holds the view.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (scrolling_) {
+            return;
+        }
+        following_ = value >= verticalScrollBar()->maximum() && !HasSelection();
+        if (following_) {
+            newLines_ = 0;
+        }
+        UpdateMarker();
+    });
+    marker_ = new QToolButton(this);
+    marker_->setAutoRaise(false);
+    marker_->setCursor(Qt::ArrowCursor);
+    marker_->setFocusPolicy(Qt::NoFocus);
+    marker_->hide();
+    connect(marker_, &QToolButton::clicked, this, [this] { FollowEnd(); });
     UpdateMetrics();
 }
 
@@ -41,25 +61,105 @@ TRxMemo::~TRxMemo() = default;
 
 // ---- edits ----
 
-void TRxMemo::Append(std::string_view bytes, const ViewOfChunk* view, std::size_t bodyAt,
-                     std::optional<std::uint32_t> msOfDay) {
-    const std::uint64_t pos = store_.Size();
-    if (msOfDay) {
-        for (const std::size_t start : LineStartsIn(bytes, AtLineStart())) {
-            times_.Add(pos + start, *msOfDay);
-        }
+void TRxMemo::Bind(const ReceiveLog& log,
+                   std::function<void(std::uint64_t, std::uint64_t, const std::string&)> edit) {
+    log_ = &log;
+    edit_ = std::move(edit);
+    own_.reset();
+    LogChanged({LogChange::Kind::Cleared, 0, 0, 0, std::nullopt});
+}
+
+void TRxMemo::Append(std::string_view bytes) {
+    if (!own_) {
+        return; // a terminal's log grows through the terminal
     }
-    if (view && (!view->Spans.empty() || view->PendingDone != ViewOfChunk::Settled::NothingPending)) {
+    const std::uint64_t pos = own_->Store().Size();
+    LogChanged(own_->Edit(pos, 0, bytes));
+}
+
+void TRxMemo::LogChanged(const LogChange& change) {
+    switch (change.What) {
+    case LogChange::Kind::Appended: {
         // A sequence the last chunks left open is settled now: from its start the log is drawn otherwise.
-        const std::optional<std::uint64_t> pending =
-            view->PendingDone != ViewOfChunk::Settled::NothingPending ? spans_.PendingStart() : std::nullopt;
-        spans_.Append(pos + bodyAt, *view);
-        if (pending) {
-            DropLayouts(*pending);
-            RecountFrom(*pending);
+        if (change.RestyledFrom) {
+            DropLayouts(*change.RestyledFrom);
+            RecountFrom(*change.RestyledFrom);
         }
+        // The line the text went into was counted before it grew.
+        const std::size_t before = Store().LineOf(change.Pos);
+        Grew(change.Pos, before);
+        return;
     }
-    Edited(pos, store_.Append(bytes));
+    case LogChange::Kind::Edited:
+        if (own_ && change.Pos + change.Inserted == Store().Size() && change.Removed == 0 &&
+            caret_ == change.Pos) {
+            Grew(change.Pos, Store().LineOf(change.Pos)); // text appended to its own log
+            return;
+        }
+        Edited(change.Pos, change.Pos + change.Inserted);
+        FlushFrame();
+        return;
+    case LogChange::Kind::Cleared:
+        // The view's caches go too: the maps free their nodes, the row index starts afresh.
+        layouts_.clear();
+        segmentRows_.clear();
+        drawn_.clear();
+        rows_ = RowIndex{1, 1};
+        newLines_ = 0;
+        following_ = true;
+        Edited(0, 0);
+        FlushFrame();
+        return;
+    case LogChange::Kind::Restyled:
+        DropLayouts(change.Pos);
+        RecountFrom(change.Pos);
+        ScheduleFrame();
+        return;
+    }
+}
+
+void TRxMemo::Grew(std::uint64_t pos, std::size_t linesBefore) {
+    DropLayouts(pos);
+    RecountFrom(pos);
+    if (following_ && !HasSelection()) {
+        // Afterwards the caret stands after it, and the next frame scrolls it into view.
+        caret_ = anchor_ = Store().Size();
+        preferredX_ = -1;
+        followCaret_ = true;
+    } else {
+        newLines_ += Store().LineCount() - 1 - std::min(Store().LineCount() - 1, linesBefore);
+        following_ = false;
+        UpdateMarker();
+    }
+    ScheduleFrame();
+}
+
+void TRxMemo::FollowEnd() {
+    following_ = true;
+    newLines_ = 0;
+    MoveCaret(Store().Size(), false);
+    UpdateMarker();
+}
+
+void TRxMemo::UpdateMarker() {
+    if (newLines_ == 0 || following_) {
+        marker_->hide();
+        return;
+    }
+    marker_->setText(newLines_ == 1 ? QStringLiteral("\u25BC 1 new line below")
+                                    : QStringLiteral("\u25BC %1 new lines below").arg(newLines_));
+    marker_->setToolTip(QStringLiteral("Back to the end of the log (Ctrl+End)"));
+    marker_->adjustSize();
+    const QRect area = viewport()->geometry();
+    marker_->move(area.right() - marker_->width() - 4, area.bottom() - marker_->height() - 4);
+    marker_->show();
+    marker_->raise();
+}
+
+void TRxMemo::SetScroll(int value) {
+    scrolling_ = true;
+    verticalScrollBar()->setValue(value);
+    scrolling_ = false;
 }
 
 void TRxMemo::ShowLineTimes(bool on, const LocaleSettings& locale) {
@@ -68,38 +168,32 @@ void TRxMemo::ShowLineTimes(bool on, const LocaleSettings& locale) {
     Rewrap(true);
 }
 
-void TRxMemo::SetMarks(const std::vector<std::uint64_t>* starts, std::uint64_t length,
-                       std::optional<std::uint64_t> current) {
+void TRxMemo::SetMarks(const std::vector<std::uint64_t>* starts, const std::vector<std::uint64_t>* ends,
+                       std::uint64_t longest, std::optional<std::uint64_t> current) {
     marks_ = starts;
-    markLength_ = length;
+    markEnds_ = ends;
+    markLength_ = longest;
     currentMark_ = current;
     viewport()->update();
 }
 
 void TRxMemo::ShowRange(std::uint64_t start, std::uint64_t end) {
     preferredX_ = -1;
-    anchor_ = std::min(start, store_.Size());
-    caret_ = std::min(end, store_.Size());
+    anchor_ = std::min(start, Store().Size());
+    caret_ = std::min(end, Store().Size());
     // In the middle of the view: clear of the find bar, with what comes before and after it.
     const std::uint64_t row = CaretGlobalRow();
     const auto half = static_cast<std::uint64_t>(VisibleRows() / 2);
     const auto target = static_cast<int>(std::min<std::uint64_t>(row > half ? row - half : 0, INT_MAX));
-    verticalScrollBar()->setValue(std::min(target, verticalScrollBar()->maximum()));
+    SetScroll(std::min(target, verticalScrollBar()->maximum()));
     EnsureCaretVisible();
     viewport()->update();
 }
 
 void TRxMemo::clear() {
-    store_.Clear();
-    spans_.Clear();
-    times_.Clear();
-    // The view's caches go too: the maps free their nodes, the row index starts afresh.
-    layouts_.clear();
-    segmentRows_.clear();
-    drawn_.clear();
-    rows_ = RowIndex{1, 1};
-    Edited(0, 0);
-    FlushFrame();
+    if (own_) {
+        LogChanged(own_->Clear());
+    }
 }
 
 void TRxMemo::Edited(std::uint64_t pos, std::uint64_t caret) {
@@ -127,38 +221,39 @@ void TRxMemo::InsertText(const QString& text) {
     }
     const std::uint64_t start = std::min(anchor_, caret_);
     const std::uint64_t length = std::max(anchor_, caret_) - start;
-    if (OnBeforeUserEdit) {
-        OnBeforeUserEdit(start);
-    }
-    store_.Replace(start, length, bytes);
-    spans_.Edited(start, length, bytes.size());
-    times_.Edited(start, length, bytes.size());
-    Edited(start, start + bytes.size());
-    FlushFrame();
-    if (OnUserEdit) {
-        OnUserEdit(start, length, bytes.size());
+    if (edit_) {
+        edit_(start, length, bytes); // the log's owner changes it, and says so
+    } else if (own_) {
+        LogChanged(own_->Edit(start, length, bytes));
     }
 }
 
 std::string TRxMemo::SelectedBytes() const {
     const std::uint64_t start = std::min(anchor_, caret_);
-    return store_.Slice(start, std::max(anchor_, caret_) - start);
+    return Store().Slice(start, std::max(anchor_, caret_) - start);
 }
 
 void TRxMemo::SetSelection(std::uint64_t anchor, std::uint64_t caret) {
-    anchor_ = std::min(anchor, store_.Size());
-    caret_ = std::min(caret, store_.Size());
+    anchor_ = std::min(anchor, Store().Size());
+    caret_ = std::min(caret, Store().Size());
     preferredX_ = -1;
     viewport()->update();
 }
 
 void TRxMemo::SelectAll() {
-    SetSelection(0, store_.Size());
+    SetSelection(0, Store().Size());
+}
+
+QString TRxMemo::SelectedText() const {
+    const std::uint64_t start = std::min(anchor_, caret_);
+    QString text = QString::fromStdString(log_->ShownText(start, std::max(anchor_, caret_)));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
 }
 
 void TRxMemo::Copy() const {
     if (HasSelection()) {
-        QGuiApplication::clipboard()->setText(BytesToDocumentText(SelectedBytes()));
+        QGuiApplication::clipboard()->setText(SelectedText());
     }
 }
 
@@ -237,14 +332,14 @@ std::uint32_t TRxMemo::EstimatedRows(std::uint64_t length) const {
 }
 
 std::uint64_t TRxMemo::SegmentCount(std::size_t line) const {
-    const std::uint64_t length = store_.LineLength(line);
+    const std::uint64_t length = Store().LineLength(line);
     return std::max<std::uint64_t>(1, (length + kSegment - 1) / kSegment);
 }
 
 std::uint32_t TRxMemo::EstimatedLineRows(std::size_t line, const std::vector<std::uint32_t>& known) {
     const std::uint64_t segments = SegmentCount(line);
     if (segments == 1) {
-        return EstimatedRows(store_.LineLength(line));
+        return EstimatedRows(Store().LineLength(line));
     }
     std::vector<std::uint32_t> rows(segments);
     std::uint64_t total = 0;
@@ -257,14 +352,14 @@ std::uint32_t TRxMemo::EstimatedLineRows(std::size_t line, const std::vector<std
 }
 
 void TRxMemo::RecountFrom(std::uint64_t pos) {
-    const std::size_t lines = store_.LineCount();
-    pos = std::min(pos, store_.Size());
-    const std::size_t from = store_.LineOf(pos);
+    const std::size_t lines = Store().LineCount();
+    pos = std::min(pos, Store().Size());
+    const std::size_t from = Store().LineOf(pos);
     // The segments of the first line that end before `pos` hold the same
     // bytes as before, so they keep the rows they were counted with.
     std::vector<std::uint32_t> known;
     if (auto it = segmentRows_.find(from); it != segmentRows_.end()) {
-        const std::uint64_t unchanged = (pos - store_.LineStart(from)) / kSegment;
+        const std::uint64_t unchanged = (pos - Store().LineStart(from)) / kSegment;
         known.assign(it->second.begin(),
                      it->second.begin() +
                          static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(unchanged, it->second.size())));
@@ -306,21 +401,21 @@ int TRxMemo::VisibleRows() const {
 }
 
 TRxMemo::Segment TRxMemo::SegmentAt(std::size_t line, std::uint64_t index) const {
-    const std::uint64_t length = store_.LineLength(line);
+    const std::uint64_t length = Store().LineLength(line);
     const std::uint64_t count = SegmentCount(line);
     Segment s;
     s.Line = line;
     s.Index = index;
-    s.Start = store_.LineStart(line) + index * kSegment;
+    s.Start = Store().LineStart(line) + index * kSegment;
     s.Length = std::min(kSegment, length - index * kSegment);
     s.LastOfLine = index + 1 == count;
     return s;
 }
 
 TRxMemo::Segment TRxMemo::SegmentOf(std::uint64_t pos) const {
-    pos = std::min(pos, store_.Size());
-    const std::size_t line = store_.LineOf(pos);
-    const std::uint64_t offset = std::min(pos - store_.LineStart(line), store_.LineLength(line));
+    pos = std::min(pos, Store().Size());
+    const std::size_t line = Store().LineOf(pos);
+    const std::uint64_t offset = std::min(pos - Store().LineStart(line), Store().LineLength(line));
     return SegmentAt(line, std::min(offset / kSegment, SegmentCount(line) - 1));
 }
 
@@ -329,7 +424,7 @@ bool TRxMemo::NextSegment(Segment& segment) const {
         segment = SegmentAt(segment.Line, segment.Index + 1);
         return true;
     }
-    if (segment.Line + 1 < store_.LineCount()) {
+    if (segment.Line + 1 < Store().LineCount()) {
         segment = SegmentAt(segment.Line + 1, 0);
         return true;
     }
@@ -375,7 +470,7 @@ TRxMemo::Layout& TRxMemo::LayoutOf(const Segment& segment) {
     layout.Length = segment.Length;
     const std::vector<DrawnRun> runs = RunsIn(segment.Start, segment.Start + segment.Length);
     layout.RowStarts =
-        WrapRows(store_.Slice(segment.Start, segment.Length), widths_, static_cast<float>(textWidth_), runs);
+        WrapRows(Store().Slice(segment.Start, segment.Length), widths_, static_cast<float>(textWidth_), runs);
     SetExactRows(segment, layout.Rows());
     return layouts_.insert_or_assign(segment.Start, std::move(layout)).first->second;
 }
@@ -384,13 +479,14 @@ std::vector<float> TRxMemo::PositionsOf(const Segment& segment, int row) {
     const Layout& layout = LayoutOf(segment);
     const std::uint32_t from = layout.RowStarts[static_cast<std::size_t>(row)];
     const std::vector<DrawnRun> runs = RunsIn(segment.Start + from, segment.Start + layout.RowEnd(row));
-    return RowPositions(store_.Slice(segment.Start + from, layout.RowEnd(row) - from), widths_, runs);
+    return RowPositions(Store().Slice(segment.Start + from, layout.RowEnd(row) - from), widths_, runs);
 }
 
 std::vector<DrawnRun> TRxMemo::RunsIn(std::uint64_t from, std::uint64_t to) {
     std::vector<DrawnRun> runs;
-    for (std::size_t i = spans_.FirstEndingAfter(from); i < spans_.Size() && spans_[i].Start < to; ++i) {
-        const SpanRef span = spans_[i];
+    for (std::size_t i = log_->Spans().FirstEndingAfter(from);
+         i < log_->Spans().Size() && log_->Spans()[i].Start < to; ++i) {
+        const SpanRef span = log_->Spans()[i];
         if (span.What == ViewSpan::Kind::Styled) {
             continue;
         }
@@ -473,7 +569,7 @@ void TRxMemo::DropLayouts(std::uint64_t from) {
 void TRxMemo::UpdateScrollRange() {
     // A screenful of rows at the end is laid out, so it counts exactly and the
     // scroll bar's maximum shows the last row at the bottom.
-    Segment segment = SegmentOf(store_.Size());
+    Segment segment = SegmentOf(Store().Size());
     for (int rows = VisibleRows(); rows > 0 && (rows -= LayoutOf(segment).Rows()) > 0;) {
         if (!PreviousSegment(segment)) {
             break;
@@ -486,7 +582,9 @@ void TRxMemo::ApplyRange() {
     const std::uint64_t total = TotalRows();
     const auto visible = static_cast<std::uint64_t>(VisibleRows());
     const std::uint64_t maximum = std::min<std::uint64_t>(total > visible ? total - visible : 0, INT_MAX);
+    scrolling_ = true;
     verticalScrollBar()->setRange(0, static_cast<int>(maximum));
+    scrolling_ = false;
     verticalScrollBar()->setPageStep(VisibleRows());
     verticalScrollBar()->setSingleStep(1);
 }
@@ -512,9 +610,11 @@ void TRxMemo::EnsureCaretVisible() {
     }
     target = std::min<std::uint64_t>(target, INT_MAX);
     if (static_cast<int>(target) > verticalScrollBar()->maximum()) {
+        scrolling_ = true;
         verticalScrollBar()->setMaximum(static_cast<int>(target));
+        scrolling_ = false;
     }
-    verticalScrollBar()->setValue(static_cast<int>(target));
+    SetScroll(static_cast<int>(target));
 }
 
 bool TRxMemo::IsCaretVisible() const {
@@ -572,7 +672,7 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
     const Layout& layout = LayoutOf(segment);
     const std::uint32_t from = layout.RowStarts[static_cast<std::size_t>(row)];
     const std::uint32_t to = layout.RowEnd(row);
-    const std::string bytes = store_.Slice(segment.Start + from, to - from);
+    const std::string bytes = Store().Slice(segment.Start + from, to - from);
     const std::uint64_t rowStart = segment.Start + from;
     const std::uint64_t rowEnd = segment.Start + to;
     const std::vector<DrawnRun> runs = RunsIn(rowStart, rowEnd);
@@ -581,18 +681,22 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
     const double baseline = y + ascent_;
 
     if (showTimes_ && segment.Index == 0 && row == 0) {
-        if (const auto ms = times_.At(rowStart)) {
+        if (const auto ms = log_->Times().At(rowStart)) {
             painter.setPen(palette().color(QPalette::PlaceholderText));
             painter.drawText(QPointF(kMargin, baseline),
                              QString::fromStdString(LineTimeText(timeLocale_, *ms)));
         }
     }
-    if (marks_ && markLength_ > 0) {
+    if (marks_ && markEnds_ && markLength_ > 0) {
         auto it =
             std::lower_bound(marks_->begin(), marks_->end(), rowStart - std::min(rowStart, markLength_ - 1));
         for (; it != marks_->end() && *it < rowEnd; ++it) {
+            const std::uint64_t markEnd = (*markEnds_)[static_cast<std::size_t>(it - marks_->begin())];
+            if (markEnd <= rowStart) {
+                continue;
+            }
             const std::uint64_t a = std::clamp(*it, rowStart, rowEnd) - rowStart;
-            const std::uint64_t b = std::clamp(*it + markLength_, rowStart, rowEnd) - rowStart;
+            const std::uint64_t b = std::clamp(markEnd, rowStart, rowEnd) - rowStart;
             const QColor colour = currentMark_ == *it ? QColor(255, 150, 50) : QColor(255, 235, 120);
             painter.fillRect(QRectF(left + x[a], y, std::max(2.0f, x[b] - x[a]), rowHeight_), colour);
         }
@@ -601,7 +705,7 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
     const std::uint64_t a = std::clamp(selStart, rowStart, rowEnd) - rowStart;
     const std::uint64_t b = std::clamp(selEnd, rowStart, rowEnd) - rowStart;
     const bool lastRow = segment.LastOfLine && row + 1 == layout.Rows();
-    const bool breakSelected = lastRow && selStart <= rowEnd && selEnd > rowEnd && rowEnd < store_.Size();
+    const bool breakSelected = lastRow && selStart <= rowEnd && selEnd > rowEnd && rowEnd < Store().Size();
     if (a < b || breakSelected) {
         const double right = left + x[b] + (breakSelected ? widths_.Advance[' '] : 0);
         painter.fillRect(QRectF(left + x[a], y, right - left - x[a], rowHeight_),
@@ -678,9 +782,10 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
     };
 
     std::size_t i = 0;
-    for (std::size_t s = spans_.FirstEndingAfter(rowStart); i < bytes.size();) {
-        if (s < spans_.Size() && spans_[s].Start < rowEnd && spans_[s].Start <= rowStart + i) {
-            const SpanRef span = spans_[s++];
+    for (std::size_t s = log_->Spans().FirstEndingAfter(rowStart); i < bytes.size();) {
+        if (s < log_->Spans().Size() && log_->Spans()[s].Start < rowEnd &&
+            log_->Spans()[s].Start <= rowStart + i) {
+            const SpanRef span = log_->Spans()[s++];
             const std::size_t end =
                 static_cast<std::size_t>(std::min(span.Start + span.Length, rowEnd) - rowStart);
             if (span.What != ViewSpan::Kind::Hidden) {
@@ -706,8 +811,8 @@ void TRxMemo::PaintRow(QPainter& painter, const Segment& segment, int row, doubl
             i = std::max(i, end);
             continue;
         }
-        const std::size_t end = s < spans_.Size() && spans_[s].Start < rowEnd
-                                    ? static_cast<std::size_t>(spans_[s].Start - rowStart)
+        const std::size_t end = s < log_->Spans().Size() && log_->Spans()[s].Start < rowEnd
+                                    ? static_cast<std::size_t>(log_->Spans()[s].Start - rowStart)
                                     : bytes.size();
         plain(i, end, text, 0);
         i = end;
@@ -746,6 +851,7 @@ void TRxMemo::scrollContentsBy(int, int) {
 
 void TRxMemo::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    UpdateMarker();
     Rewrap(std::max(20, viewport()->width() - 2 * kMargin - gutter_) != textWidth_);
 }
 
@@ -756,12 +862,12 @@ void TRxMemo::Rewrap(bool metrics) {
         const std::size_t kept = LineAtRow(static_cast<std::uint64_t>(verticalScrollBar()->value()));
         UpdateMetrics();
         UpdateScrollRange();
-        verticalScrollBar()->setValue(static_cast<int>(std::min<std::uint64_t>(RowsBefore(kept), INT_MAX)));
+        SetScroll(static_cast<int>(std::min<std::uint64_t>(RowsBefore(kept), INT_MAX)));
     } else {
         UpdateScrollRange();
     }
     if (atEnd) {
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        SetScroll(verticalScrollBar()->maximum());
     }
     viewport()->update();
 }
@@ -787,23 +893,11 @@ void TRxMemo::focusOutEvent(QFocusEvent* event) {
 // ---- caret movement and input ----
 
 std::uint64_t TRxMemo::PreviousUnit(std::uint64_t pos) const {
-    if (pos == 0) {
-        return 0;
-    }
-    if (pos >= 2 && store_.At(pos - 2) == '\r' && store_.At(pos - 1) == '\n') {
-        return pos - 2;
-    }
-    return pos - 1;
+    return log_->PreviousShown(pos);
 }
 
 std::uint64_t TRxMemo::NextUnit(std::uint64_t pos) const {
-    if (pos >= store_.Size()) {
-        return store_.Size();
-    }
-    if (pos + 1 < store_.Size() && store_.At(pos) == '\r' && store_.At(pos + 1) == '\n') {
-        return pos + 2;
-    }
-    return pos + 1;
+    return log_->NextShown(pos);
 }
 
 std::uint64_t TRxMemo::VerticalMove(std::uint64_t pos, int rows) {
@@ -823,7 +917,7 @@ std::uint64_t TRxMemo::VerticalMove(std::uint64_t pos, int rows) {
     while (target >= LayoutOf(segment).Rows()) {
         target -= LayoutOf(segment).Rows();
         if (!NextSegment(segment)) {
-            return store_.Size();
+            return Store().Size();
         }
     }
     const Layout& layout = LayoutOf(segment);
@@ -836,11 +930,19 @@ std::uint64_t TRxMemo::VerticalMove(std::uint64_t pos, int rows) {
 }
 
 void TRxMemo::MoveCaret(std::uint64_t pos, bool extend) {
-    caret_ = std::min(pos, store_.Size());
+    caret_ = std::min(pos, Store().Size());
     if (!extend) {
         anchor_ = caret_;
     }
     EnsureCaretVisible();
+    // At the end, the view follows it again; a selection, or a caret taken out
+    // of the last screenful, holds it where the user took it.
+    following_ = !HasSelection() &&
+                 (caret_ == Store().Size() || verticalScrollBar()->value() >= verticalScrollBar()->maximum());
+    if (following_) {
+        newLines_ = 0;
+    }
+    UpdateMarker();
     viewport()->update();
 }
 
@@ -918,7 +1020,7 @@ void TRxMemo::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_End: {
         const bool home = event->key() == Qt::Key_Home;
         if (control) {
-            MoveCaret(home ? 0 : store_.Size(), shift);
+            MoveCaret(home ? 0 : Store().Size(), shift);
             return;
         }
         const Segment segment = SegmentOf(caret_);
@@ -973,7 +1075,7 @@ std::uint64_t TRxMemo::HitTest(QPoint point) {
         }
         y += height;
         if (!NextSegment(segment)) {
-            return store_.Size();
+            return Store().Size();
         }
     }
 }
@@ -1010,10 +1112,10 @@ void TRxMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     const auto word = [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
     std::uint64_t start = HitTest(event->position().toPoint());
     std::uint64_t end = start;
-    while (start > 0 && word(store_.At(start - 1))) {
+    while (start > 0 && word(Store().At(start - 1))) {
         --start;
     }
-    while (end < store_.Size() && word(store_.At(end))) {
+    while (end < Store().Size() && word(Store().At(end))) {
         ++end;
     }
     SetSelection(start, end);

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The receive log control: a log store that holds the bytes themselves, and a
-// view that lays out and paints only the rows on screen, wrapped at the box's
-// width, with a caret, selection, typing, copy and paste.
+// The receive log control: a view over a receive log (a terminal's, or one of
+// its own) that lays out and paints only the rows on screen, wrapped at the
+// box's width, with a caret, selection, typing, copy and paste. It follows
+// the log's end unless the user is looking elsewhere: scrolled up, or
+// holding a selection (a Find match is one).
 #pragma once
 
-#include "terminal/log/Decorate.h"
-#include "terminal/log/LineClock.h"
-#include "terminal/log/LogStore.h"
+#include "terminal/log/ReceiveLog.h"
 #include "terminal/log/RowIndex.h"
 #include "terminal/log/Wrap.h"
 
@@ -25,6 +25,7 @@
 #include <vector>
 
 class QPainter;
+class QToolButton;
 
 namespace lintrel::terminal {
 
@@ -34,26 +35,34 @@ public:
     explicit TRxMemo(QWidget* parent = nullptr);
     ~TRxMemo() override;
 
-    // Received text goes at the end. Afterwards the caret stands after it,
-    // the selection is gone, and the next frame scrolls the caret into view.
-    // `view`: how the view shows it (its spans start at `bodyAt`); `msOfDay`:
-    // the time of day the lines that begin in it began.
-    void Append(std::string_view bytes, const ViewOfChunk* view = nullptr, std::size_t bodyAt = 0,
-                std::optional<std::uint32_t> msOfDay = std::nullopt);
-    bool AtLineStart() const { return store_.Empty() || store_.EndsWithBreak(); }
+    // Shows `log` (the terminal's) instead of its own; the user's edits go to `edit`, which changes it.
+    void Bind(const ReceiveLog& log,
+              std::function<void(std::uint64_t pos, std::uint64_t length, const std::string& text)> edit);
+    // The log it shows changed.
+    void LogChanged(const LogChange& change);
+    // Text at the end of its own log, as it is (a view not bound to a terminal).
+    void Append(std::string_view bytes);
+    bool AtLineStart() const { return log_->AtLineStart(); }
     void clear();
 
     // The whole log, byte for byte.
-    std::string Bytes() const { return store_.Bytes(); }
-    const LogStore& Store() const { return store_; }
-    const SpanList& Spans() const { return spans_; }
-    const LineTimes& Times() const { return times_; }
+    std::string Bytes() const { return Store().Bytes(); }
+    const LogStore& Store() const { return log_->Store(); }
+    const SpanList& Spans() const { return log_->Spans(); }
+    const LineTimes& Times() const { return log_->Times(); }
+    const ReceiveLog& Log() const { return *log_; }
+
+    // Lines that arrived below a view that holds still; 0 while it follows the end.
+    std::uint64_t NewLinesBelow() const { return newLines_; }
+    bool Following() const { return following_; }
+    // Back to the end, and following it.
+    void FollowEnd();
 
     // A gutter with the time each line began.
     void ShowLineTimes(bool on, const LocaleSettings& locale);
-    // Find's matches marked: sorted starts, each `length` bytes; `current` stands out.
-    void SetMarks(const std::vector<std::uint64_t>* starts, std::uint64_t length,
-                  std::optional<std::uint64_t> current);
+    // Find's matches marked: sorted starts, where each ends, the longest; `current` stands out.
+    void SetMarks(const std::vector<std::uint64_t>* starts, const std::vector<std::uint64_t>* ends,
+                  std::uint64_t longest, std::optional<std::uint64_t> current);
     // Selects the bytes from `start` to `end` and scrolls them into view.
     void ShowRange(std::uint64_t start, std::uint64_t end);
 
@@ -61,6 +70,8 @@ public:
     std::uint64_t CaretPosition() const { return caret_; }
     bool HasSelection() const { return anchor_ != caret_; }
     std::string SelectedBytes() const;
+    // The selection as it is shown: no escape sequences, characters as drawn.
+    QString SelectedText() const;
     void SetSelection(std::uint64_t anchor, std::uint64_t caret);
     void SelectAll();
     void Copy() const;
@@ -75,10 +86,6 @@ public:
     // Ctrl+Shift+C copies, Ctrl+Shift+V and Shift+Insert paste.
     std::function<bool(QKeyEvent*)> KeyTaker;
     std::function<void(const QString&)> PasteTaker;
-    // Called before the user (not the receive handler) changes the log from `pos` on.
-    std::function<void(std::uint64_t pos)> OnBeforeUserEdit;
-    // Called after the user (not the receive handler) replaced `removed` bytes at `pos` by `inserted` ones.
-    std::function<void(std::uint64_t pos, std::uint64_t removed, std::uint64_t inserted)> OnUserEdit;
 
     bool IsCaretVisible() const;
     // The bytes of the rows wholly on screen: the first one's start and the last one's end.
@@ -129,6 +136,11 @@ private:
     };
 
     void Edited(std::uint64_t pos, std::uint64_t caret);
+    // Received text at the end, from `pos`: followed, or counted below a view that holds.
+    void Grew(std::uint64_t pos, std::size_t linesBefore);
+    void UpdateMarker();
+    // Scroll bar changes the view makes itself, not the user.
+    void SetScroll(int value);
     void ScheduleFrame();
     void UpdateMetrics();
     // After a change of width or gutter (`metrics`), or of height only.
@@ -186,7 +198,9 @@ private:
     std::uint64_t VerticalMove(std::uint64_t pos, int rows);
     void MoveCaret(std::uint64_t pos, bool extend);
 
-    LogStore store_;
+    std::unique_ptr<ReceiveLog> own_;
+    const ReceiveLog* log_ = nullptr;
+    std::function<void(std::uint64_t, std::uint64_t, const std::string&)> edit_;
     std::uint64_t caret_ = 0;
     std::uint64_t anchor_ = 0;
     double preferredX_ = -1;
@@ -207,18 +221,21 @@ private:
     std::uint64_t totalRows_ = 1;
 
     std::map<std::uint64_t, Layout> layouts_;
-    SpanList spans_;
     std::map<std::u32string, DrawnGlyphs> drawn_;
     std::uint64_t fallbackShapings_ = 0;
-    LineTimes times_;
     bool showTimes_ = false;
     LocaleSettings timeLocale_;
     int gutter_ = 0;
     const std::vector<std::uint64_t>* marks_ = nullptr;
-    std::uint64_t markLength_ = 0;
+    const std::vector<std::uint64_t>* markEnds_ = nullptr;
+    std::uint64_t markLength_ = 0; // the longest
     std::optional<std::uint64_t> currentMark_;
     QTimer frame_;
     bool followCaret_ = false;
+    bool following_ = true;  // the view shows the log's end and stays there
+    bool scrolling_ = false; // the view moves itself
+    std::uint64_t newLines_ = 0;
+    QToolButton* marker_ = nullptr;
     bool caretShown_ = true;
 };
 

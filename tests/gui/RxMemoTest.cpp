@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/RxMemo.h"
-#include "terminal/window/Ansi.h"
+#include "terminal/window/ByteText.h"
 
 #include <QApplication>
 #include <QClipboard>

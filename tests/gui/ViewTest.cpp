@@ -3,8 +3,10 @@
 #include "serial/sim/SimDevice.h"
 #include "tests/gui/WindowRig.h"
 
+#include <QClipboard>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
@@ -199,10 +201,7 @@ TEST(View, EveryLineGetsTheTimeItBeganInsteadOfAHeaderPerChunk) {
     f.SaveLog->click();
     ASSERT_TRUE(rig.SaveEnded());
     EXPECT_EQ(ReadFile(rig.SaveAs),
-              "14:07:09.005 boot
-14:07:09.005 ready
-09:30:00.000 ls
-14:07:12.005 > ");
+              "14:07:09.005 boot\r\n14:07:09.005 ready\r\n09:30:00.000 ls\r\n14:07:12.005 > ");
     std::remove(rig.SaveAs.toStdString().c_str());
 }
 
@@ -212,16 +211,17 @@ TEST(View, SaveLogOffersTheLogWithTimesOnlyOnceALineHasOne) {
     TForm1& f = *rig.Form;
     Deliver(f, "untimed\r\n");
     f.SaveLog->click(); // the dialog is cancelled each time
-    EXPECT_EQ(rig.Filters.size(), 2);
+    EXPECT_EQ(rig.Filters.size(), 3);
+    EXPECT_EQ(rig.Filters.back(), "Text as shown (UTF-8) (*.txt)") << "always, and last";
     f.ViewBar->LineTimes->setChecked(true);
     f.SaveLog->click();
-    EXPECT_EQ(rig.Filters.size(), 2) << "ticked, but no line has a time yet";
+    EXPECT_EQ(rig.Filters.size(), 3) << "ticked, but no line has a time yet";
     Deliver(f, "timed\r\n");
     f.SaveLog->click();
     EXPECT_EQ(rig.Filters.value(TForm1::SaveWithTimes), "Log with times (*.txt)");
     f.ViewBar->LineTimes->setChecked(false);
     f.SaveLog->click();
-    EXPECT_EQ(rig.Filters.size(), 3) << "the timed line keeps its time";
+    EXPECT_EQ(rig.Filters.size(), 4) << "the timed line keeps its time";
 }
 
 TEST(View, Utf8IsShownAsText) {
@@ -390,6 +390,91 @@ TEST(View, Utf8CharactersTheLogsFontLacksAreDrawnFromOtherFonts) {
     }
     const int perRow = static_cast<int>((memo.viewport()->width() - 8) / advance);
     EXPECT_EQ(wrapped, (80 + perRow - 1) / perRow) << perRow << " characters a row";
+}
+
+} // namespace
+} // namespace lintrel::test
+
+namespace lintrel::test {
+namespace {
+
+TEST(View, ASwitchTickedAfterTheTextShowsItAllAnewAndCopyFindAndTheCaretGoByWhatIsShown) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.show();
+    const auto green = [](QColor c) { return c.green() > c.red() + 60 && c.green() > c.blue() + 60; };
+    std::string lines;
+    for (int i = 0; i < 3; ++i) {
+        lines += "\x1b[0;32mI (29) boot: 23.5\xC2\xB0"
+                 "C\x1b[0m\r\n";
+    }
+    Deliver(f, lines);
+    f.RxMemo->FlushFrame();
+    EXPECT_EQ(CountPixels(f.RxMemo->viewport()->grab().toImage(), green), 0);
+
+    // Ticked afterwards: the text already there is shown the new way.
+    f.ViewBar->Ansi->setChecked(true);
+    f.ViewBar->Utf8->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Core().Log().Restyling(); }, kPatienceMs));
+    f.RxMemo->FlushFrame();
+    EXPECT_GT(CountPixels(f.RxMemo->viewport()->grab().toImage(), green), 20) << "the escapes became colours";
+
+    // Copy gives what is shown.
+    f.RxMemo->SelectAll();
+    f.RxMemo->Copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied.left(20), QStringLiteral("I (29) boot: 23.5\u00B0C\n"));
+    EXPECT_FALSE(copied.contains(QStringLiteral("[0;32m")));
+
+    // Save Log can write what is shown; its *.txt keeps the log's bytes.
+    rig.SaveAs = QString::fromStdString(::testing::TempDir() + "lintrel-shown.txt");
+    rig.SaveFilter = 2; // no line has a time: "Text as shown (UTF-8)" comes third
+    f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
+    std::string shownLines;
+    for (int i = 0; i < 3; ++i) {
+        shownLines += "I (29) boot: 23.5\xC2\xB0"
+                      "C\r\n";
+    }
+    EXPECT_EQ(ReadFile(rig.SaveAs), shownLines);
+    rig.SaveFilter = TForm1::SaveText;
+    f.SaveLog->click();
+    ASSERT_TRUE(rig.SaveEnded());
+    EXPECT_EQ(ReadFile(rig.SaveAs), rig.Log());
+    std::remove(rig.SaveAs.toStdString().c_str());
+
+    // One press passes one shown character.
+    f.RxMemo->SetSelection(0, 0);
+    QTest::keyClick(f.RxMemo, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(f.RxMemo->SelectedText(), QStringLiteral("I"));
+
+    // Find looks at the shown text; hex finds the bytes as they came.
+    f.FindBar->Open();
+    const auto found = [&](const QString& pattern) {
+        f.FindBar->Pattern->setText(pattern);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.FindBar->Searching(); }, kPatienceMs));
+        return f.FindBar->CountText();
+    };
+    EXPECT_EQ(found(QStringLiteral("\u00B0c")), "3 matches");
+    EXPECT_EQ(found(QStringLiteral("32m")), "No matches") << "nothing of a hidden sequence";
+    f.FindBar->HexBytes->setChecked(true);
+    EXPECT_EQ(found(QStringLiteral("C2 B0")), "3 matches");
+    f.FindBar->HexBytes->setChecked(false);
+
+    // A match looked at stays in view while the device goes on printing.
+    EXPECT_EQ(found(QStringLiteral("\u00B0c")), "3 matches");
+    f.FindBar->Next();
+    const QString looked = f.RxMemo->SelectedText();
+    EXPECT_EQ(looked, QStringLiteral("\u00B0C"));
+    const std::uint64_t caret = f.RxMemo->CaretPosition();
+    for (int i = 0; i < 200; ++i) {
+        Deliver(f, "more " + std::to_string(i) + "\r\n");
+    }
+    f.RxMemo->FlushFrame();
+    EXPECT_EQ(f.RxMemo->SelectedText(), looked);
+    EXPECT_EQ(f.RxMemo->CaretPosition(), caret);
+    EXPECT_TRUE(f.RxMemo->IsCaretVisible());
+    EXPECT_EQ(f.RxMemo->NewLinesBelow(), 200u);
 }
 
 } // namespace

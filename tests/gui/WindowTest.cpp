@@ -240,7 +240,10 @@ TEST(Window, ReceivedChunksRenderIntoTheLogWithTheSwitches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         f.ClearLog->click();
-        f.RxMemo->Append(c.start);
+        for (QCheckBox* box : {f.RxClock, f.ShowRxHex, f.HexToASCII}) {
+            box->setChecked(false);
+        }
+        f.Core().Echo(c.start); // text the log holds already
         f.RxClock->setChecked(c.clock);
         f.ShowRxHex->setChecked(c.hex);
         f.HexToASCII->setChecked(c.hexInPlace);
@@ -251,26 +254,52 @@ TEST(Window, ReceivedChunksRenderIntoTheLogWithTheSwitches) {
     }
 }
 
-TEST(Window, AfterAChunkTheCaretStandsAfterItAndTheSelectionIsGone) {
+TEST(Window, TheLogFollowsItsEndUnlessTheUserLooksElsewhere) {
     WindowRig rig;
     TForm1& f = *rig.Form;
+    f.show();
     for (int i = 0; i < 200; ++i) {
         Deliver(f, "line " + std::to_string(i) + "\r\n");
     }
     f.RxMemo->FlushFrame();
-    f.RxMemo->SetSelection(3, 10);
-    f.RxMemo->verticalScrollBar()->setValue(0);
-
-    Deliver(f, "tail\r\n");
-    EXPECT_FALSE(f.RxMemo->HasSelection());
-    EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size()) << "after the received text, at the end";
+    EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size()) << "nobody looking: after the received text";
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.RxMemo->IsCaretVisible(); }, kPatienceMs))
         << "the next frame shows it";
-    EXPECT_NE(f.RxMemo->verticalScrollBar()->value(), 0);
 
-    f.ShowRxHex->setChecked(true);
+    // Scrolled up, holding a selection: the lines come in below and the view stays put.
+    f.RxMemo->verticalScrollBar()->setValue(0);
+    f.RxMemo->SetSelection(3, 10);
+    Deliver(f, "tail 1\r\n");
+    Deliver(f, "tail 2\r\n");
+    f.RxMemo->FlushFrame();
+    EXPECT_TRUE(f.RxMemo->HasSelection());
+    EXPECT_EQ(f.RxMemo->CaretPosition(), 10u);
+    EXPECT_EQ(f.RxMemo->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(f.RxMemo->NewLinesBelow(), 2u);
+
+    // Ctrl+End goes back to the end, and the log follows it again.
+    QTest::keyClick(f.RxMemo, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(f.RxMemo->Following());
+    EXPECT_EQ(f.RxMemo->NewLinesBelow(), 0u);
     Deliver(f, "AB");
-    EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size()) << "after the hex line, at the end";
+    EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size());
+
+    // A click on the last screenful (to type keys to the device, say) does not stop it following.
+    f.RxMemo->FlushFrame();
+    QTest::mouseClick(f.RxMemo->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_LT(f.RxMemo->CaretPosition(), rig.Log().size());
+    Deliver(f, "CD\r\n");
+    EXPECT_EQ(f.RxMemo->CaretPosition(), rig.Log().size());
+
+    // Scrolled up by the user alone, the view also holds; scrolling back to the bottom resumes.
+    f.RxMemo->FlushFrame();
+    f.RxMemo->verticalScrollBar()->setValue(0);
+    Deliver(f, "\r\nmore\r\n");
+    f.RxMemo->FlushFrame();
+    EXPECT_EQ(f.RxMemo->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(f.RxMemo->Following());
+    f.RxMemo->verticalScrollBar()->setValue(f.RxMemo->verticalScrollBar()->maximum());
+    EXPECT_TRUE(f.RxMemo->Following());
 }
 
 TEST(Window, SavedLogHoldsExactlyTheRenderedBytesForEveryByteValue) {
@@ -442,7 +471,7 @@ TEST(Window, SavingALongLogLeavesTheWindowAnsweringAndSavesTheLogAsItWas) {
         SCOPED_TRACE(typed ? "typed into during the save" : "cleared during the save");
         f.ClearLog->click();
         for (int i = 0; i < kBlocks; ++i) {
-            f.RxMemo->Append(block);
+            f.Core().Received(block, std::chrono::system_clock::now());
         }
         dialogs = 0;
         f.SaveLog->click();
