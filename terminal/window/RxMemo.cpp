@@ -79,17 +79,12 @@ void TRxMemo::Append(std::string_view bytes) {
 
 void TRxMemo::LogChanged(const LogChange& change) {
     switch (change.What) {
-    case LogChange::Kind::Appended: {
-        // A sequence the last chunks left open is settled now: from its start the log is drawn otherwise.
-        if (change.RestyledFrom) {
-            DropLayouts(*change.RestyledFrom);
-            RecountFrom(*change.RestyledFrom);
-        }
-        // The line the text went into was counted before it grew.
-        const std::size_t before = Store().LineOf(change.Pos);
-        Grew(change.Pos, before);
+    case LogChange::Kind::Appended:
+        // The line the text went into was counted before it grew. A sequence
+        // the last chunks left open is settled now: from its start the log is
+        // drawn otherwise, and laid out again from there.
+        Grew(std::min(change.Pos, change.RestyledFrom.value_or(change.Pos)), Store().LineOf(change.Pos));
         return;
-    }
     case LogChange::Kind::Edited:
         if (own_ && change.Pos + change.Inserted == Store().Size() && change.Removed == 0 &&
             caret_ == change.Pos) {
