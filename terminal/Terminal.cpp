@@ -100,7 +100,9 @@ void Terminal::BeforeLogChange() {
 }
 
 void Terminal::EditLog(std::uint64_t pos, std::uint64_t length, std::string_view text) {
-    BeforeLogChange();
+    if (save_) {
+        save_->BeforeLogEdit(pos);
+    }
     Changed(log_.Edit(pos, length, text));
     autoSave_->Edited(pos, length, text.size());
 }
@@ -123,7 +125,7 @@ bool Terminal::SaveLog(SaveKind kind, const std::string& path, const std::string
     std::unique_ptr<SaveSource> source;
     switch (kind) {
     case SaveKind::Raw:
-        source = std::make_unique<ByteLogSource>(log_.Raw());
+        source = std::make_unique<ByteLogSource>(log_.Raw(), false);
         break;
     case SaveKind::WithTimes:
         source = std::make_unique<TimedLogSource>(log_.Store(), log_.Times(), locale);

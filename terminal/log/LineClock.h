@@ -58,8 +58,9 @@ class TimedText {
 public:
     TimedText(const ByteLog& log, const LineTimes& times, const LocaleSettings& locale);
 
-    // The length of the whole text.
+    // The length of the whole text, and of the log it times.
     std::uint64_t Size() const { return size_; }
+    std::uint64_t LogSize() const { return logSize_; }
     // Appends the next bytes to `out`: at most `max`, at least one while any
     // are left. False once all were given.
     bool Next(std::string& out, std::size_t max);

@@ -29,6 +29,7 @@ public:
         }
     }
     std::uint64_t Total() const override { return total_; }
+    bool EditReaches(std::uint64_t) const override { return false; }
     bool Next(std::string& out, std::size_t max) override {
         if (pieces_.empty()) {
             return false;
@@ -43,6 +44,9 @@ public:
         }
         return true;
     }
+
+protected:
+    std::uint64_t LogEnd() const override { return 0; }
 
 private:
     std::uint64_t total_;
@@ -152,6 +156,13 @@ void SaveJob::Cancel() {
     }
     wake_.notify_one();
     Join();
+}
+
+void SaveJob::BeforeLogEdit(std::uint64_t pos) {
+    // Typing at the log's end, where the caret stands while it follows, reaches nothing saved.
+    if (!copied_ && source_->EditReaches(pos)) {
+        BeforeLogChange();
+    }
 }
 
 void SaveJob::BeforeLogChange() {

@@ -28,19 +28,32 @@ public:
     // Appends the next bytes to `out`: at most `max`, at least one while any
     // are left. False once all were given.
     virtual bool Next(std::string& out, std::size_t max) = 0;
+    // Whether the user's edit of the log at `pos` changes what is still to come.
+    virtual bool EditReaches(std::uint64_t pos) const { return pos < LogEnd(); }
+
+protected:
+    // The end of the log's bytes it reads: an edit past it changes nothing it gives.
+    virtual std::uint64_t LogEnd() const = 0;
 };
 
 // A byte log's bytes as they are now: the log's text as stored (LogStore),
 // or the raw bytes as received (RawCapture).
 class ByteLogSource final : public SaveSource {
 public:
-    explicit ByteLogSource(const ByteLog& log) : log_(log), total_(log.Size()) {}
+    // `edited`: the user's edits change these bytes (the log's text; not the bytes as received).
+    explicit ByteLogSource(const ByteLog& log, bool edited = true)
+        : log_(log), total_(log.Size()), edited_(edited) {}
     std::uint64_t Total() const override { return total_; }
     bool Next(std::string& out, std::size_t max) override;
+    bool EditReaches(std::uint64_t pos) const override { return edited_ && pos < total_; }
+
+protected:
+    std::uint64_t LogEnd() const override { return total_; }
 
 private:
     const ByteLog& log_;
     std::uint64_t total_;
+    bool edited_;
     std::uint64_t at_ = 0;
 };
 
@@ -51,6 +64,9 @@ public:
         : text_(log, times, locale) {}
     std::uint64_t Total() const override { return text_.Size(); }
     bool Next(std::string& out, std::size_t max) override { return text_.Next(out, max); }
+
+protected:
+    std::uint64_t LogEnd() const override { return text_.LogSize(); }
 
 private:
     TimedText text_;
@@ -75,6 +91,9 @@ public:
     // The log's bytes it covers: the text may be longer or shorter.
     std::uint64_t Total() const override { return end_; }
     bool Next(std::string& out, std::size_t max) override;
+
+protected:
+    std::uint64_t LogEnd() const override { return end_; }
 
 private:
     const ReceiveLog& log_;
@@ -115,6 +134,8 @@ public:
     // The log is about to change other than at its end: what is not saved
     // yet is copied out now, so the file still holds the log as it was.
     void BeforeLogChange();
+    // The same before the user's edit at `pos`: only what the edit reaches is copied out.
+    void BeforeLogEdit(std::uint64_t pos);
 
 private:
     void Write(); // the writer's thread

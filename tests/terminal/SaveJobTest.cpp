@@ -88,7 +88,7 @@ struct Kind {
 const Kind kKinds[] = {
     {"text", [](const Received& r) { return std::make_unique<ByteLogSource>(r.log); },
      [](const Received& r) { return r.log.Bytes(); }},
-    {"raw", [](const Received& r) { return std::make_unique<ByteLogSource>(r.raw); },
+    {"raw", [](const Received& r) { return std::make_unique<ByteLogSource>(r.raw, false); },
      [](const Received& r) { return r.raw.Slice(0, r.raw.Size()); }},
     {"with times",
      [](const Received& r) { return std::make_unique<TimedLogSource>(r.log, r.times, Dotted()); },
@@ -224,9 +224,9 @@ TEST_F(SaveJobTest, TheFileHoldsWhatTheSynchronousSaveWrote) {
 TEST_F(SaveJobTest, TheFileHoldsTheLogAsItWasWhenTheSaveBegan) {
     // Growing at its end while the job runs; then changed by the user or
     // cleared, once the job has copied out what it had still to save.
-    enum class Change { Grows, Typed, Cleared };
+    enum class Change { Grows, Typed, TypedAtTheEnd, Cleared };
     std::mt19937 random(8);
-    for (const Change change : {Change::Grows, Change::Typed, Change::Cleared}) {
+    for (const Change change : {Change::Grows, Change::Typed, Change::TypedAtTheEnd, Change::Cleared}) {
         for (const Kind& kind : kKinds) {
             SCOPED_TRACE(std::string(kind.Name) + ", change " + std::to_string(static_cast<int>(change)));
             Received r;
@@ -239,11 +239,16 @@ TEST_F(SaveJobTest, TheFileHoldsTheLogAsItWasWhenTheSaveBegan) {
             ASSERT_TRUE(Run(*job, [&] {
                 r.Feed("more\r\n");
                 if (++steps == 3 && change != Change::Grows) {
-                    job->BeforeLogChange();
                     if (change == Change::Typed) {
+                        job->BeforeLogEdit(0);
                         r.Type(0, 20, "typed over the start");
+                        job->BeforeLogEdit(r.log.Size() / 2);
                         r.Type(r.log.Size() / 2, 0, "\r\nand in the middle\r\n");
+                    } else if (change == Change::TypedAtTheEnd) {
+                        job->BeforeLogEdit(r.log.Size()); // past what is saved: nothing to copy
+                        r.Type(r.log.Size(), 0, "typed at the end");
                     } else {
+                        job->BeforeLogChange();
                         r.Clear();
                         r.Feed("after the clear\r\n");
                     }
