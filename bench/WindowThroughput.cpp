@@ -335,7 +335,7 @@ void SaveStalls(std::uint64_t total, int rounds) {
         std::function<std::string()> bytes; // as SaveLogClick made them before
     };
     struct Figures {
-        bench::Figure oldStall, oldSeconds, newStall, newSeconds, ratio, typed;
+        bench::Figure oldStall, oldSeconds, newStall, newSeconds, ratio, typed, typedAtStart;
     };
     const Kind kinds[] = {
         {"text (*.txt)", terminal::TForm1::SaveText, [&] { return form.RxMemo->Bytes(); }},
@@ -357,11 +357,22 @@ void SaveStalls(std::uint64_t total, int rounds) {
                 std::printf("%s: the file has %lld bytes, %lld before\n", k.name,
                             static_cast<long long>(QFileInfo(path).size()), static_cast<long long>(size));
             }
-            // Typing nothing at the caret: the log stays, but the save copies out the rest.
+            // Typing nothing at the caret, at the log's end: nothing saved is reached.
             const Measured typed = measure(
                 [&] {
                     form.SaveLog->click();
                     QTimer::singleShot(0, [&] { form.RxMemo->InsertText(QString()); });
+                },
+                [&] { return !form.SavingLog(); });
+            // ... and at its start: the log stays, but the save copies out the rest.
+            const Measured typedAtStart = measure(
+                [&] {
+                    form.SaveLog->click();
+                    QTimer::singleShot(0, [&] {
+                        form.RxMemo->SetSelection(0, 0);
+                        form.RxMemo->InsertText(QString());
+                        form.RxMemo->FollowEnd();
+                    });
                 },
                 [&] { return !form.SavingLog(); });
             f.oldStall.Add(before.stallMs);
@@ -370,6 +381,7 @@ void SaveStalls(std::uint64_t total, int rounds) {
             f.newSeconds.Add(now.seconds);
             f.ratio.Add(now.stallMs / before.stallMs);
             f.typed.Add(typed.stallMs);
+            f.typedAtStart.Add(typedAtStart.stallMs);
         }
     }
     QFile::remove(path);
@@ -383,8 +395,10 @@ void SaveStalls(std::uint64_t total, int rounds) {
                     "now/before %.3f (%s)\n",
                     k.name, f.oldStall.Median(), f.oldSeconds.Median(), f.newStall.Median(),
                     f.newSeconds.Median(), f.ratio.Median(), f.ratio.Spread(1, "%.3f").c_str());
-        std::printf("%-16s a keystroke in the log during the save (the rest copied out): stall %.1f ms\n", "",
-                    f.typed.Median());
+        std::printf(
+            "%-16s a keystroke during the save: at the log's end %.1f ms, at its start (the rest copied "
+            "out) %.1f ms\n",
+            "", f.typed.Median(), f.typedAtStart.Median());
     }
 }
 

@@ -45,9 +45,6 @@ public:
         return true;
     }
 
-protected:
-    std::uint64_t LogEnd() const override { return 0; }
-
 private:
     std::uint64_t total_;
     std::deque<std::string> pieces_;

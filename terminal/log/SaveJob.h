@@ -29,11 +29,7 @@ public:
     // are left. False once all were given.
     virtual bool Next(std::string& out, std::size_t max) = 0;
     // Whether the user's edit of the log at `pos` changes what is still to come.
-    virtual bool EditReaches(std::uint64_t pos) const { return pos < LogEnd(); }
-
-protected:
-    // The end of the log's bytes it reads: an edit past it changes nothing it gives.
-    virtual std::uint64_t LogEnd() const = 0;
+    virtual bool EditReaches(std::uint64_t /*pos*/) const { return true; }
 };
 
 // A byte log's bytes as they are now: the log's text as stored (LogStore),
@@ -46,9 +42,6 @@ public:
     std::uint64_t Total() const override { return total_; }
     bool Next(std::string& out, std::size_t max) override;
     bool EditReaches(std::uint64_t pos) const override { return edited_ && pos < total_; }
-
-protected:
-    std::uint64_t LogEnd() const override { return total_; }
 
 private:
     const ByteLog& log_;
@@ -64,9 +57,8 @@ public:
         : text_(log, times, locale) {}
     std::uint64_t Total() const override { return text_.Size(); }
     bool Next(std::string& out, std::size_t max) override { return text_.Next(out, max); }
-
-protected:
-    std::uint64_t LogEnd() const override { return text_.LogSize(); }
+    // An edit past the log it times changes nothing it gives.
+    bool EditReaches(std::uint64_t pos) const override { return pos < text_.LogSize(); }
 
 private:
     TimedText text_;
@@ -91,9 +83,7 @@ public:
     // The log's bytes it covers: the text may be longer or shorter.
     std::uint64_t Total() const override { return end_; }
     bool Next(std::string& out, std::size_t max) override;
-
-protected:
-    std::uint64_t LogEnd() const override { return end_; }
+    bool EditReaches(std::uint64_t pos) const override { return pos < end_; }
 
 private:
     const ReceiveLog& log_;
