@@ -35,10 +35,12 @@ struct IoResult {
     IoStatus Status = IoStatus::Failed;
     std::uint32_t Count = 0; // bytes moved, when Done (and by a write that was given up)
     std::uint32_t Error = 0; // error code, when Failed
+    // A read: when its first byte was taken from the device, where the device layer knows.
+    std::optional<std::chrono::steady_clock::time_point> FirstByte;
 
-    static IoResult Done(std::uint32_t count) { return {IoStatus::Done, count, 0}; }
-    static IoResult Pending() { return {IoStatus::Pending, 0, kErrorIoPending}; }
-    static IoResult Failed(std::uint32_t error) { return {IoStatus::Failed, 0, error}; }
+    static IoResult Done(std::uint32_t count) { return {IoStatus::Done, count, 0, std::nullopt}; }
+    static IoResult Pending() { return {IoStatus::Pending, 0, kErrorIoPending, std::nullopt}; }
+    static IoResult Failed(std::uint32_t error) { return {IoStatus::Failed, 0, error, std::nullopt}; }
 };
 
 // One entry of a wait list: a plain event, or a record whose operation is pending.

@@ -29,7 +29,13 @@ public:
     }
     void ReadTook(std::uint32_t count, Clock::time_point now) { Progress.Took(count, now); }
     bool ReadComplete(Clock::time_point now) const { return ReadFinished(Rule, Progress, now); }
-    IoResult ReadDone() const { return IoResult::Done(Progress.Got); }
+    IoResult ReadDone() const {
+        IoResult done = IoResult::Done(Progress.Got);
+        if (Progress.Got > 0) {
+            done.FirstByte = Progress.FirstByte;
+        }
+        return done;
+    }
     // The line failed: bytes in hand are delivered first, and the next read meets the error.
     IoResult ReadFailed(std::uint32_t error) const {
         return Progress.Got > 0 ? ReadDone() : IoResult::Failed(error);

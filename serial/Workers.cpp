@@ -150,7 +150,7 @@ bool TReadThread::IssueRead() {
         }
         const IoResult result = CommHandle->ReadFile(*ReadRecord, Buffer, kReadChunk);
         if (result.Status == IoStatus::Done) {
-            if (!DeliverChunk(Buffer, result.Count, std::chrono::system_clock::now())) {
+            if (!DeliverChunk(Buffer, result.Count, ReadTime(result))) {
                 return false;
             }
             // Time-outs that return at once with nothing: pause rather than spin.
@@ -176,12 +176,23 @@ bool TReadThread::IssueRead() {
 bool TReadThread::CompleteRead() {
     const IoResult result = CommHandle->GetOverlappedResult(*ReadRecord, false);
     if (result.Status == IoStatus::Done) {
-        return DeliverChunk(Buffer, result.Count, std::chrono::system_clock::now());
+        return DeliverChunk(Buffer, result.Count, ReadTime(result));
     }
     if (result.Error != kErrorInvalidHandle) {
         NotifyHangup();
     }
     return false;
+}
+
+std::chrono::system_clock::time_point TReadThread::ReadTime(const IoResult& result) {
+    // The device layer's time of the first byte where it has one (it waited
+    // for the line to fall quiet after it), else the read's return.
+    const auto now = std::chrono::system_clock::now();
+    if (!result.FirstByte) {
+        return now;
+    }
+    const auto ago = std::chrono::steady_clock::now() - *result.FirstByte;
+    return now - std::chrono::duration_cast<std::chrono::system_clock::duration>(std::max(ago, ago.zero()));
 }
 
 bool TReadThread::DeliverChunk(const std::uint8_t* bytes, std::uint32_t count,

@@ -125,6 +125,8 @@ private:
     bool CompleteRead();
     // `readAt`: when the read that brought the bytes returned, taken here for
     // every device layer alike (the system's clock: a person reads it).
+    // When the chunk a read brought was taken from the device.
+    static std::chrono::system_clock::time_point ReadTime(const IoResult& result);
     bool DeliverChunk(const std::uint8_t* bytes, std::uint32_t count,
                       std::chrono::system_clock::time_point readAt);
     bool IssueEventWait();

@@ -142,12 +142,18 @@ TEST(Pty, AShortBurstArrivesAsOneChunkAfterTheLineFallsQuiet) {
     rig.comm.Open();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.rec.Count("txempty") == 1; }));
     const auto sent = std::chrono::steady_clock::now();
+    const auto sentAt = std::chrono::system_clock::now();
     rig.pty.Send("12345");
     ASSERT_TRUE(rig.RunUntil([&] { return !rig.rec.ChunkSizes.empty(); }));
     const auto waited = std::chrono::steady_clock::now() - sent;
+    const auto delivered = std::chrono::system_clock::now();
     rig.loop.RunFor(50ms);
     EXPECT_EQ(rig.rec.ChunkSizes, std::vector<std::size_t>{5});
     EXPECT_GE(waited, 20ms) << "the chunk waits for 20 ms of quiet";
+    // Its time is when its first byte was taken from the tty, not when the quiet ended the read.
+    ASSERT_EQ(rig.rec.ReadTimes.size(), 1u);
+    EXPECT_GE(rig.rec.ReadTimes[0] + 1ms, sentAt);
+    EXPECT_GE(delivered - rig.rec.ReadTimes[0], 19ms);
 }
 
 // A byte every 10 ms never leaves the line quiet for 20 ms: without a limit
