@@ -195,33 +195,43 @@ bool Finder::StepShown(const ReceiveLog& log, std::uint64_t budget) {
         return false;
     }
     const std::uint64_t end = std::min(size, searched_ + std::max<std::uint64_t>(budget, 1));
-    // Beyond the slice, as far as its last match can reach: each character
-    // is at most a few bytes, with an escape sequence of at most 4 KB before it.
-    const std::uint64_t reach = std::min(size, end + shown_.size() * 4200 + 64);
     struct Shown {
         char32_t C;
         std::uint64_t Start;
         std::uint64_t End;
     };
-    std::vector<Shown> text;
-    text.reserve(static_cast<std::size_t>(reach - searched_));
-    log.ForEachShown(searched_, reach, [&](char32_t c, std::uint64_t start, std::uint64_t stop) {
-        text.push_back({c, start, stop});
-    });
     const auto fold = [this](char32_t c) { return !matchCase_ && c >= 'A' && c <= 'Z' ? c + 32 : c; };
     const std::size_t m = shown_.size();
-    for (std::size_t k = 0; k < text.size() && text[k].Start < end; ++k) {
-        if (k + m > text.size()) {
-            // Not all shown yet: looked at again when the log grows.
-            searched_ = text[k].Start;
-            return false;
+    std::vector<Shown> text;
+    // Beyond the slice, as far as its last match can reach: a few bytes a
+    // character, more where escape sequences hide between them.
+    for (std::uint64_t ahead = m * 8 + 64;; ahead *= 8) {
+        const std::uint64_t reach = std::min(size, end + ahead);
+        text.clear();
+        log.ForEachShown(searched_, reach, [&](char32_t c, std::uint64_t start, std::uint64_t stop) {
+            text.push_back({c, start, stop});
+        });
+        bool shortOfText = false;
+        for (std::size_t k = 0; k < text.size() && text[k].Start < end; ++k) {
+            if (k + m > text.size()) {
+                if (reach == size) {
+                    // Not all shown yet: looked at again when the log grows.
+                    searched_ = text[k].Start;
+                    return false;
+                }
+                shortOfText = true; // looked at again with more of the log
+                break;
+            }
+            bool match = true;
+            for (std::size_t j = 0; j < m && match; ++j) {
+                match = fold(text[k + j].C) == fold(shown_[j]);
+            }
+            if (match) {
+                Add(text[k].Start, text[k + m - 1].End); // found again on a second pass: added once
+            }
         }
-        bool match = true;
-        for (std::size_t j = 0; j < m && match; ++j) {
-            match = fold(text[k + j].C) == fold(shown_[j]);
-        }
-        if (match) {
-            Add(text[k].Start, text[k + m - 1].End);
+        if (!shortOfText) {
+            break;
         }
     }
     searched_ = end;

@@ -43,6 +43,7 @@ LogChange ReceiveLog::Add(std::string_view chunk, const RxSwitches& switches, st
     }
     if (!chunk.empty()) {
         AddBody(body);
+        bodyEndsCr_ = afterCr_;
     }
     if (msOfDay) {
         for (const std::size_t start : LineStartsIn(text, atLineStart)) {
@@ -56,7 +57,7 @@ LogChange ReceiveLog::Add(std::string_view chunk, const RxSwitches& switches, st
 void ReceiveLog::AddBody(const Body& body) {
     if (!bodies_.empty()) {
         Body& last = bodies_.back();
-        if (last.Echo == body.Echo && last.HexInPlace == body.HexInPlace &&
+        if (last.Echo == body.Echo && last.HexInPlace == body.HexInPlace && body.AfterCr == bodyEndsCr_ &&
             last.LogAt + last.LogLength == body.LogAt && last.SourceAt + last.SourceLength == body.SourceAt &&
             std::uint64_t{last.SourceLength} + body.SourceLength <= kMaxBody) {
             last.SourceLength += body.SourceLength;
@@ -65,6 +66,26 @@ void ReceiveLog::AddBody(const Body& body) {
         }
     }
     bodies_.push_back(body);
+}
+
+std::uint32_t ReceiveLog::SourceOfText(const Body& body, std::uint64_t logLength, bool& afterCr,
+                                       std::uint64_t& textLength) const {
+    const std::string bytes = SourceBytes(body);
+    bool cr = body.AfterCr;
+    std::uint64_t at = 0;
+    std::uint32_t i = 0;
+    for (; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const std::uint32_t width = RenderedWidth(b, cr, body.HexInPlace);
+        if (at + width > logLength) {
+            break;
+        }
+        at += width;
+        cr = b == 13;
+    }
+    afterCr = cr;
+    textLength = at;
+    return i;
 }
 
 std::string ReceiveLog::SourceBytes(const Body& body) const {
@@ -77,15 +98,57 @@ LogChange ReceiveLog::Edit(std::uint64_t pos, std::uint64_t length, std::string_
     store_.Replace(pos, length, text);
     spans_.Edited(pos, length, text.size());
     times_.Edited(pos, length, text.size());
-    // Runs the edit touched no longer stand in the log as they were rendered: they are shown as they are now.
+    // What the edit touched no longer stands in the log as it was rendered:
+    // the runs keep their parts before and after it, and the rest is shown as it is now.
     auto it = std::partition_point(bodies_.begin(), bodies_.end(),
                                    [pos](const Body& b) { return b.LogAt + b.LogLength <= pos; });
     std::deque<Body> after;
     for (auto b = it; b != bodies_.end(); ++b) {
+        const std::uint64_t end = b->LogAt + b->LogLength;
         if (b->LogAt >= pos + length && (length > 0 || b->LogAt >= pos)) {
             Body moved = *b;
             moved.LogAt = moved.LogAt - length + text.size();
             after.push_back(moved);
+            continue;
+        }
+        if (b->LogAt < pos) {
+            bool cr = false;
+            std::uint64_t kept = 0;
+            const std::uint32_t source = SourceOfText(*b, pos - b->LogAt, cr, kept);
+            if (source > 0) {
+                Body head = *b;
+                head.SourceLength = source;
+                head.LogLength = static_cast<std::uint32_t>(kept);
+                after.push_back(head);
+            }
+        }
+        if (end > pos + length) {
+            // The part after the edit: from the first source byte whose text starts past it.
+            bool cr = false;
+            std::uint64_t skipped = 0;
+            const std::uint64_t from = std::max(pos + length, b->LogAt) - b->LogAt;
+            std::uint32_t source = SourceOfText(*b, from, cr, skipped);
+            if (skipped < from) {
+                // A byte's text straddles the edit's end: the tail starts after it.
+                const std::string next = SourceBytes(*b).substr(source, 1);
+                if (!next.empty()) {
+                    skipped += RenderedWidth(static_cast<unsigned char>(next[0]), cr, b->HexInPlace);
+                    cr = next[0] == '\r';
+                    ++source;
+                }
+            }
+            if (source < b->SourceLength && skipped < b->LogLength) {
+                Body tail = *b;
+                tail.SourceAt += source;
+                if (!tail.Echo) {
+                    tail.RawAt += source;
+                }
+                tail.SourceLength -= source;
+                tail.LogAt = b->LogAt + skipped - length + text.size();
+                tail.LogLength = static_cast<std::uint32_t>(b->LogLength - skipped);
+                tail.AfterCr = cr;
+                after.push_back(tail);
+            }
         }
     }
     bodies_.erase(it, bodies_.end());

@@ -105,6 +105,10 @@ private:
         bool AfterCr;
     };
     void AddBody(const Body& body);
+    // Where the run's first `logLength` bytes of text end in its source: the
+    // source bytes whose text fits in them, and the CR state after them.
+    std::uint32_t SourceOfText(const Body& body, std::uint64_t logLength, bool& afterCr,
+                               std::uint64_t& textLength) const;
     std::string SourceBytes(const Body& body) const;
     // The run holding received byte `rawPos`.
     const Body* BodyOfRaw(std::uint64_t rawPos) const;
@@ -128,6 +132,7 @@ private:
     ViewOptions options_;
     ViewState view_;
     bool afterCr_ = false;
+    bool bodyEndsCr_ = false; // the last run ended after a CR: only a run that knows it goes on from it
     struct Restyle {
         bool Active = false;
         std::size_t Next = 0;

@@ -375,7 +375,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         RxMemo->ShowLineTimes(on, services_.Locale());
         ApplySwitches();
     };
-    ViewBar->OnChanged = [this] { terminal_->SetViewOptions(ViewBar->Options()); };
+    ViewBar->OnChanged = [this] { RunHandler([this] { terminal_->SetViewOptions(ViewBar->Options()); }); };
     for (QCheckBox* box : {RxClock, ShowRxHex, HexToASCII}) {
         connect(box, &QCheckBox::toggled, this, [this] { ApplySwitches(); });
     }

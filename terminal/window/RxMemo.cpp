@@ -105,11 +105,21 @@ void TRxMemo::LogChanged(const LogChange& change) {
         Edited(0, 0);
         FlushFrame();
         return;
-    case LogChange::Kind::Restyled:
+    case LogChange::Kind::Restyled: {
+        // Shown otherwise, the rows are counted again: a view that follows
+        // stays at the end, any other keeps its top line where it is.
+        const std::size_t kept = LineAtRow(static_cast<std::uint64_t>(verticalScrollBar()->value()));
         DropLayouts(change.Pos);
         RecountFrom(change.Pos);
+        UpdateScrollRange();
+        if (following_ && !HasSelection()) {
+            followCaret_ = true;
+        } else {
+            SetScroll(static_cast<int>(std::min<std::uint64_t>(RowsBefore(kept), INT_MAX)));
+        }
         ScheduleFrame();
         return;
+    }
     }
 }
 

@@ -479,3 +479,40 @@ TEST(View, ASwitchTickedAfterTheTextShowsItAllAnewAndCopyFindAndTheCaretGoByWhat
 
 } // namespace
 } // namespace lintrel::test
+
+namespace lintrel::test {
+namespace {
+
+TEST(View, ASwitchTickedKeepsTheViewWhereItWas) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    f.show();
+    f.ViewBar->Ansi->setChecked(true);
+    for (int i = 0; i < 300; ++i) {
+        Deliver(f,
+                "\x1b[0;32mI (" + std::to_string(i) + ") wifi: a coloured line of the boot log\x1b[0m\r\n");
+    }
+    f.RxMemo->FlushFrame();
+    QScrollBar& bar = *f.RxMemo->verticalScrollBar();
+    const auto settle = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Core().Log().Restyling(); }, kPatienceMs));
+        f.RxMemo->FlushFrame();
+    };
+    // Following: still at the end.
+    f.ViewBar->Utf8->setChecked(true);
+    settle();
+    EXPECT_TRUE(f.RxMemo->IsCaretVisible());
+    EXPECT_EQ(bar.value(), bar.maximum());
+
+    // Scrolled up: the same line at the top.
+    bar.setValue(bar.maximum() / 2);
+    const std::uint64_t top = f.RxMemo->ShownBytes().first;
+    const std::size_t line = f.RxMemo->Store().LineOf(top);
+    f.ViewBar->Controls->setChecked(true);
+    settle();
+    EXPECT_EQ(f.RxMemo->Store().LineOf(f.RxMemo->ShownBytes().first), line);
+    EXPECT_FALSE(f.RxMemo->Following());
+}
+
+} // namespace
+} // namespace lintrel::test

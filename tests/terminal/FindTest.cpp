@@ -126,3 +126,30 @@ TEST(LineClock, TimesStayWithTheirLinesThroughEdits) {
 
 } // namespace
 } // namespace lintrel::terminal
+
+namespace lintrel::terminal {
+namespace {
+
+TEST(Finder, ShownTextIsFoundPastALongRunOfHiddenSequences) {
+    ReceiveLog log;
+    log.SetOptions({true, false, false});
+    while (log.Restyling() && !log.RestyleStep(1 << 20)) {
+    }
+    std::string hidden;
+    for (int i = 0; i < 20000; ++i) {
+        hidden += "\x1b[K";
+    }
+    log.Add("a" + hidden + "b zzz target", {}, {}, std::nullopt, true);
+    Finder finder;
+    finder.Start("target", false, Finder::Mode::Shown);
+    for (int guard = 0; finder.Step(log, 1 << 16) && guard < 100000; ++guard) {
+    }
+    EXPECT_EQ(finder.Matches().size(), 1u);
+    log.Add(" more target", {}, {}, std::nullopt, true);
+    for (int guard = 0; finder.Step(log, 1 << 16) && guard < 100000; ++guard) {
+    }
+    EXPECT_EQ(finder.Matches().size(), 2u) << "and the search goes on as the log grows";
+}
+
+} // namespace
+} // namespace lintrel::terminal

@@ -160,3 +160,44 @@ TEST(ReceiveLog, AnEditMovesWhatFollowsAndTheViewIsDerivedAgainAroundIt) {
 
 } // namespace
 } // namespace lintrel::test
+
+namespace lintrel::test {
+namespace {
+
+using namespace terminal;
+
+void ShowAnew(ReceiveLog& log, const ViewOptions& options) {
+    log.SetOptions(options);
+    while (log.Restyling() && !log.RestyleStep(1 << 20)) {
+    }
+}
+
+TEST(ReceiveLog, AnEditInsideReceivedTextKeepsTheRestOfItsRunShownAndFound) {
+    ReceiveLog log;
+    ShowAnew(log, {true, false, false});
+    for (int i = 0; i < 50; ++i) {
+        log.Add("\x1b[32mgreen\x1b[0m line\r\n", {}, {}, std::nullopt, true);
+    }
+    const std::uint64_t size = log.Store().Size();
+    log.Edit(size - 3, 1, ""); // a backspace in the last line
+    log.Edit(19, 0, "typed");  // and a word typed at the end of the first (each line is 21 bytes)
+    ShowAnew(log, {true, true, false});
+    const std::string shown = log.ShownText(0, log.Store().Size());
+    EXPECT_EQ(shown.find("[32m"), std::string::npos) << shown.substr(0, 80);
+    EXPECT_EQ(shown.substr(0, 22), "green linetyped\r\ngreen");
+    EXPECT_EQ(log.LogOffsetOfRaw(0), 0u) << "the received bytes before the edit are still found";
+    EXPECT_EQ(log.LogOffsetOfRaw(25 * 21), 25u * 21 + 5) << "and those after it, moved by what was typed";
+}
+
+TEST(ReceiveLog, ARunThatStartsAfterANewStreamIsNotTakenForTheOneBefore) {
+    ReceiveLog log;
+    log.Add("x\r", {}, {}, std::nullopt, true);
+    log.Restart(); // the port opened again: this LF ends no CR
+    log.Add("\n\x1b[31mred\x1b[0m", {}, {}, std::nullopt, true);
+    ShowAnew(log, {true, false, false});
+    EXPECT_EQ(log.ShownText(0, log.Store().Size()), "x\r\n\r\nred");
+    EXPECT_EQ(log.LogRangeOfRaw(3, 8), (std::pair<std::uint64_t, std::uint64_t>{5, 10}));
+}
+
+} // namespace
+} // namespace lintrel::test
