@@ -27,7 +27,7 @@ Terminal::Terminal(serial::MainLoop& loop, TerminalServices services) : services
     // The session takes the line's events itself; the bytes and the writer's news come here.
     serial::TComm& comm = session_->Comm();
     comm.OnReceiveData = [this](serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
-        Received(std::string_view(reinterpret_cast<const char*>(buffer), length), sender->ReceivedAt());
+        Comm1ReceiveData(sender, buffer, length);
     };
     comm.OnSendDataEmpty = [this](serial::TComm*) { sender_->Drained(); };
     comm.OnOutputDiscarded = [this](serial::TComm*, std::uint32_t unsent) { sender_->Discarded(unsent); };
@@ -39,6 +39,11 @@ Terminal::~Terminal() {
     autoSave_.reset(); // completes the files
     rawAutoSave_.reset();
     session_.reset();
+}
+
+void Terminal::Comm1ReceiveData(serial::TComm* Sender, const std::uint8_t* Buffer,
+                                std::uint16_t BufferLength) {
+    Received(std::string_view(reinterpret_cast<const char*>(Buffer), BufferLength), Sender->ReceivedAt());
 }
 
 void Terminal::Received(std::string_view bytes, std::chrono::system_clock::time_point at) {

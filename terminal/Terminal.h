@@ -53,7 +53,9 @@ public:
     AutoSaveControl& TextAutoSave() { return *autoSave_; }
     AutoSaveControl& RawAutoSave() { return *rawAutoSave_; }
 
-    // A chunk from the reader, first byte read at `at`: what the engine's event delivers.
+    // The OnReceiveData handler of the port's TComm: the chunk, read when `Sender->ReceivedAt()` says.
+    void Comm1ReceiveData(serial::TComm* Sender, const std::uint8_t* Buffer, std::uint16_t BufferLength);
+    // A chunk from the reader, first byte read at `at`: what the handler hands on.
     void Received(std::string_view bytes, std::chrono::system_clock::time_point at);
     // Sends what was typed or a command's bytes, echoed into the log when
     // local echo is on: false when the port did not take them.
