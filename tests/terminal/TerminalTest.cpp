@@ -139,20 +139,25 @@ TEST(Terminal, EachChunkGoesToThePlotTheLogItsTimesAndBothAutoSaves) {
 }
 
 TEST(Terminal, ATransferHearsTheReceiverInsteadOfTheLog) {
-    CoreRig rig;
     const auto path = std::filesystem::path(::testing::TempDir()) / "lintrel-core-transfer.bin";
     std::ofstream(path, std::ios::binary) << std::string(200, 'x');
-    rig.Port().Arrive("before\r\n");
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.Log() == "before\r\n"; }));
-    ASSERT_EQ(rig.core->Transmitter().SendFile(path, Sender::Way::Xmodem), "");
-    rig.Port().Arrive("C"); // the receiver asks for the first block
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.Port().Written().size() >= 133; })) << "block 1 went out";
-    rig.Port().Arrive("\x06"); // and takes it
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.Port().Written().size() >= 2 * 133; })) << "block 2 went out";
-    EXPECT_EQ(rig.Log(), "before\r\n") << "the receiver's answers are not log text";
-    EXPECT_EQ(rig.plotted, "before\r\n");
-    rig.core->Transmitter().Cancel();
-    std::filesystem::remove(path);
+    {
+        CoreRig rig;
+        rig.Port().Arrive("before\r\n");
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Log() == "before\r\n"; }));
+        ASSERT_EQ(rig.core->Transmitter().SendFile(path, Sender::Way::Xmodem), "");
+        rig.Port().Arrive("C"); // the receiver asks for the first block
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Port().Written().size() >= 133; })) << "block 1 went out";
+        rig.Port().Arrive("\x06"); // and takes it
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Port().Written().size() >= 2 * 133; }))
+            << "block 2 went out";
+        EXPECT_EQ(rig.Log(), "before\r\n") << "the receiver's answers are not log text";
+        EXPECT_EQ(rig.plotted, "before\r\n");
+        rig.core->Transmitter().Cancel();
+    }
+    std::error_code
+        ignored; // the terminal, and the file it read, are gone first (Windows keeps an open file)
+    std::filesystem::remove(path, ignored);
 }
 
 TEST(Terminal, EchoedTextAndTheUsersEditsGoIntoTheLogButNotTheRawCapture) {
