@@ -540,7 +540,10 @@ TEST(Session, APortOnAnotherMachineConnectsBehindTheWindowAndSaysHowItGoes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, kPatienceMs));
     EXPECT_EQ(f.OpenPort->text(), "Close");
     QTest::qWait(700); // refused, try after try
-    EXPECT_TRUE(f.WaitingForPort());
+    // A try may be under way (connecting) at any moment: each refused one ends in waiting again.
+    EXPECT_EQ(f.OpenPort->text(), "Close");
+    EXPECT_TRUE(rig.Boxes.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.WaitingForPort(); }, kPatienceMs));
     ScriptedServer back(4, port);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return f.PortStatus->Message().startsWith("Reconnected at"); }, kPatienceMs));
