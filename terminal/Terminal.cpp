@@ -17,7 +17,11 @@ Terminal::Terminal(serial::MainLoop& loop, TerminalServices services) : services
     sender_ = std::make_unique<Sender>(*session_, services_.SenderTimer);
     autoSave_ = std::make_unique<AutoSaveControl>(log_.Store(), services_.OpenLogFile, services_.Post);
     rawAutoSave_ = std::make_unique<AutoSaveControl>(log_.Raw(), services_.OpenLogFile, services_.Post);
-    session_->OnStarted = [this] { log_.Restart(); };
+    session_->OnStarted = [this] {
+        log_.Restart();
+        received_ = 0;
+        sender_->ResetSentCount();
+    };
     session_->OnStopped = [this] {
         sender_->Stopped();
         if (OnStopped) {
@@ -47,6 +51,7 @@ void Terminal::Comm1ReceiveData(serial::TComm* Sender, const std::uint8_t* Buffe
 }
 
 void Terminal::Received(std::string_view bytes, std::chrono::system_clock::time_point at) {
+    received_ += bytes.size();
     // A receiver answering a file transfer speaks to the transfer, not to the log.
     if (sender_->Received(bytes)) {
         return;

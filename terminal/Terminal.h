@@ -63,6 +63,10 @@ public:
     // Bytes shown as sent, without sending them (the transmit box's echo).
     void Echo(std::string_view bytes);
 
+    // Bytes that came from the port and went to it since it opened.
+    std::uint64_t ReceivedCount() const { return received_; }
+    std::uint64_t SentCount() const { return sender_->SentCount(); }
+
     // How received chunks go into the log, read afresh for every chunk.
     void SetSwitches(const RxSwitches& switches) { switches_ = switches; }
     const RxSwitches& Switches() const { return switches_; }
@@ -121,6 +125,7 @@ private:
     RxSwitches switches_;
     bool lineTimes_ = false;
     bool localEcho_ = false;
+    std::uint64_t received_ = 0;
 };
 
 } // namespace lintrel::terminal

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AutoSaveControl.h"
 
+#include "terminal/text/Conversions.h"
+
 namespace lintrel::terminal {
 
 namespace {
@@ -10,11 +12,7 @@ std::string Text(const std::filesystem::path& path) {
 }
 
 std::string Grouped(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
-        digits.insert(static_cast<std::size_t>(i), ",");
-    }
-    return digits;
+    return GroupedDigits(n);
 }
 } // namespace
 
@@ -186,7 +184,7 @@ void AutoSaveControl::Follow() {
     // Said once each way: the bytes the disk has not taken wait in the log.
     if (behind_) {
         Status("Auto Save: the disk is not keeping up; the log holds what it has not taken yet",
-               StatusKind::Problem);
+               StatusKind::Warning);
     } else {
         Status("Auto Save: the disk has caught up", StatusKind::Info);
     }

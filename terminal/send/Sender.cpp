@@ -36,6 +36,7 @@ bool Sender::Put(std::string_view bytes) {
                            static_cast<std::uint16_t>(count))) {
             return false;
         }
+        sent_ += count;
     }
     return true;
 }
@@ -147,6 +148,7 @@ void Sender::Drained() {
 }
 
 void Sender::Discarded(std::uint32_t unsent) {
+    sent_ -= std::min<std::uint64_t>(unsent, sent_);
     if (transfer_) {
         transfer_->Discarded(unsent);
     }

@@ -47,6 +47,9 @@ public:
     bool Received(std::string_view bytes); // true: a transfer took them, the log does not show them
     void Drained();
     void Discarded(std::uint32_t unsent); // the port's answer to a transfer's discard
+    // Bytes the port took since the count was last reset, less those it dropped unsent.
+    std::uint64_t SentCount() const { return sent_; }
+    void ResetSentCount() { sent_ = 0; }
     void Tick();
     void Stopped(); // the port closed or was lost
 
@@ -61,6 +64,7 @@ public:
     static constexpr std::chrono::milliseconds kRecentRequest{10'000};
 
 private:
+    std::uint64_t sent_ = 0;
     void Finished(const TransferEnd& end);
     bool Put(std::string_view bytes); // the transfer's own bytes
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/send/Transfer.h"
 
+#include "terminal/text/Conversions.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,11 +16,7 @@ namespace lintrel::terminal {
 namespace {
 
 std::string Grouped(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
-        digits.insert(static_cast<std::size_t>(i), ",");
-    }
-    return digits;
+    return GroupedDigits(n);
 }
 
 class FileSource final : public ByteSource {

@@ -194,6 +194,21 @@ std::variant<LineSettings, std::string> ParseLineSettings(std::string_view text)
     return s;
 }
 
+std::string LineSettingsText(const LineSettings& s) {
+    static constexpr char kParity[] = {'N', 'O', 'E', 'M', 'S'};
+    static constexpr const char* kStop[] = {"1", "1.5", "2"};
+    std::string text = std::to_string(s.BaudRate) + ' ';
+    text += static_cast<char>('5' + static_cast<int>(s.ByteSize));
+    text += kParity[static_cast<int>(s.Parity)];
+    text += kStop[static_cast<int>(s.StopBits)];
+    if (s.Flow == FlowControl::RtsCts) {
+        text += " RTS/CTS";
+    } else if (s.Flow == FlowControl::XonXoff) {
+        text += " XON/XOFF";
+    }
+    return text;
+}
+
 void UseLineSettings(const LineSettings& s, serial::TComm& comm) {
     comm.SetBaudRate(s.BaudRate);
     comm.SetByteSize(s.ByteSize);

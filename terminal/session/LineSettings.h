@@ -30,6 +30,9 @@ struct LineSettings {
 // message; the rest of the line is then 8N1 without flow control.
 std::variant<LineSettings, std::string> ParseLineSettings(std::string_view text);
 
+// The settings in that notation, whole: "115200 8N1", "9600 7E1.5 RTS/CTS".
+std::string LineSettingsText(const LineSettings& settings);
+
 // The notation, for the baud box's tooltip.
 extern const char* const kLineSettingsHelp;
 

@@ -3,6 +3,9 @@
 // the why first where it is new, since a narrow status line shows the start.
 #pragma once
 
+#include "serial/Comm.h"
+#include "terminal/text/Reason.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,5 +15,12 @@ namespace lintrel::terminal {
 // what the system can say about a refused permission (empty when nothing).
 std::string OpenProblem(const std::string& portName, const std::string& failure, std::uint32_t error,
                         const std::string& accessHint);
+
+// An opening that failed: the engine's words, and the status line's why.
+class OpenFailed : public serial::ECommsError, public Reasoned {
+public:
+    OpenFailed(const std::string& failure, std::string reason)
+        : serial::ECommsError(failure), Reasoned(std::move(reason)) {}
+};
 
 } // namespace lintrel::terminal

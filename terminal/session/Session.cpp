@@ -99,8 +99,9 @@ void Session::OpenPressed(const std::string& name, const LineSettings& settings)
         const std::uint32_t error = serial::LastError();
         const std::string hint =
             error == serial::kErrorAccessDenied && services_.AccessHint ? services_.AccessHint(name) : "";
-        Status(OpenProblem(name, e.what(), error, hint), StatusKind::Problem);
-        throw;
+        std::string why = OpenProblem(name, e.what(), error, hint);
+        Status(why, StatusKind::Problem);
+        throw OpenFailed(e.what(), std::move(why));
     }
     identity_ = ListedIdentity(name);
     pseudoTerminal_ = services_.IsPseudoTerminal && services_.IsPseudoTerminal(name);
@@ -139,7 +140,8 @@ void Session::Started() {
         // Connected before the port had finished opening (a server close by): said all the same.
         CameUp(Connected(link));
     } else {
-        CameUp(""); // a port with nothing to connect: a plain opening says nothing
+        // A port with nothing to connect: said in words, with the line it runs at.
+        CameUp("Open: " + comm_->CommName() + " at " + LineSettingsText(settings_));
     }
     if (const auto reading = comm_->LineReading()) {
         ShowLines(*reading); // what the reader read while the port opened
@@ -246,7 +248,7 @@ void Session::HangupRequest() {
     Enter(SessionState::Waiting);
     Status("Port lost: waiting for " + name + " to come back (tried twice a second)" +
                (link.Reason.empty() ? "" : ". " + link.Reason),
-           StatusKind::Problem);
+           StatusKind::Warning);
 }
 
 void Session::RetryTick() {
@@ -265,7 +267,7 @@ void Session::RetryTick() {
                                          "); it is not the one that was lost.";
                 if (text != strangerText_) {
                     strangerText_ = text;
-                    Status(text, StatusKind::Problem);
+                    Status(text, StatusKind::Warning);
                 }
             }
             return;

@@ -94,4 +94,12 @@ std::string WithClosingPeriod(std::string message) {
     return message;
 }
 
+std::string GroupedDigits(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i), ",");
+    }
+    return digits;
+}
+
 } // namespace lintrel::terminal

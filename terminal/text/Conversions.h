@@ -27,4 +27,7 @@ std::string TitleFromProgramPath(std::string_view path);
 // A period after a message whose last character sorts after ".".
 std::string WithClosingPeriod(std::string message);
 
+// A count with its thousands marked: 3,000,000.
+std::string GroupedDigits(std::uint64_t n);
+
 } // namespace lintrel::terminal

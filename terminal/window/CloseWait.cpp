@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/CloseWait.h"
 
+#include "terminal/text/Conversions.h"
+
 #include <QPushButton>
 #include <QWidget>
 
@@ -8,11 +10,7 @@ namespace lintrel::terminal {
 
 namespace {
 QString Grouped(std::uint64_t n) {
-    QString digits = QString::number(n);
-    for (auto i = digits.size() - 3; i > 0; i -= 3) {
-        digits.insert(i, QLatin1Char(','));
-    }
-    return digits;
+    return QString::fromStdString(GroupedDigits(n));
 }
 } // namespace
 

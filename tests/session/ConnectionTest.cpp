@@ -166,7 +166,7 @@ TEST(Connection, OpeningSaysWhichPortAndWhyAndStaysClosed) {
     EXPECT_EQ(rig.LastStatus(), "COM4 is in use by another program.");
     rig.Open();
     EXPECT_EQ(rig.session->State(), SessionState::Open);
-    EXPECT_EQ(rig.LastStatus(), "") << "the port's old news is taken back";
+    EXPECT_EQ(rig.LastStatus(), "Open: COM4 at 9600 8N1") << "the port's old news is replaced";
 }
 
 TEST(Connection, ALostPortIsWaitedForAndTakenUpAgainOnTheNextTick) {
@@ -197,7 +197,7 @@ TEST(Connection, StaleEventsFromAnOpeningThatIsOverChangeNothing) {
     rig.Open();
     rig.session->RetryTick();
     EXPECT_EQ(rig.session->State(), SessionState::Open);
-    EXPECT_EQ(rig.LastStatus(), "");
+    EXPECT_EQ(rig.LastStatus(), "Open: COM4 at 9600 8N1") << "the opening's own news only";
 }
 
 TEST(Connection, APortOnAnotherMachineIsOpenOnceItsLinkSaysSoNotByItsName) {

@@ -36,7 +36,16 @@ TEST(LineSettings, TheNotationEngineersWrite) {
         const auto parsed = ParseLineSettings(c.text);
         ASSERT_TRUE(std::holds_alternative<LineSettings>(parsed)) << std::get<std::string>(parsed);
         EXPECT_EQ(std::get<LineSettings>(parsed), c.settings);
+        // Written back whole, in the notation, and read again as the same line.
+        const std::string written = LineSettingsText(c.settings);
+        const auto again = ParseLineSettings(written);
+        ASSERT_TRUE(std::holds_alternative<LineSettings>(again)) << written;
+        EXPECT_EQ(std::get<LineSettings>(again), c.settings) << written;
     }
+    EXPECT_EQ(LineSettingsText({115200}), "115200 8N1");
+    EXPECT_EQ(LineSettingsText({115200, TByteSize::_8, TParity::None, TStopBits::_1, FlowControl::RtsCts}),
+              "115200 8N1 RTS/CTS");
+    EXPECT_EQ(LineSettingsText({57600, TByteSize::_7, TParity::Odd, TStopBits::_1_5}), "57600 7O1.5");
 }
 
 TEST(LineSettings, EachMistakeIsNamed) {
