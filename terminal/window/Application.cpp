@@ -2,6 +2,7 @@
 #include "terminal/window/Application.h"
 
 #include "terminal/text/Conversions.h"
+#include "terminal/text/Reason.h"
 
 #include <QMessageBox>
 #include <exception>
@@ -19,7 +20,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
+        ShowError(e);
     } catch (...) {
         ShowError(QStringLiteral("Unknown error"));
     }
@@ -30,8 +31,15 @@ QString TApplication::Title() const {
     return QString::fromStdString(TitleFromProgramPath(applicationFilePath().toStdString()));
 }
 
-void TApplication::ShowError(const QString& message) {
-    const QString text = QString::fromStdString(WithClosingPeriod(message.toStdString()));
+void TApplication::ShowError(const std::exception& failure) {
+    ShowError(QString::fromUtf8(failure.what()), QString::fromStdString(ReasonOf(failure)));
+}
+
+void TApplication::ShowError(const QString& message, const QString& reason) {
+    QString text = QString::fromStdString(WithClosingPeriod(message.toStdString()));
+    if (!reason.isEmpty()) {
+        text += QLatin1Char('\n') + reason;
+    }
     if (ErrorBox) {
         ErrorBox(Title(), text);
     }
@@ -42,7 +50,7 @@ void RunHandler(const std::function<void()>& handler) {
         handler();
     } catch (const std::exception& e) {
         if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance())) {
-            app->ShowError(QString::fromUtf8(e.what()));
+            app->ShowError(e);
         } else {
             qWarning("%s", e.what());
         }

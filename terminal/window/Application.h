@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <exception>
 #include <functional>
 
 namespace lintrel::terminal {
@@ -17,8 +18,10 @@ public:
 
     // The error boxes' title, from the program file's name.
     QString Title() const;
-    // Shows an error message the way the top-level handler does.
-    void ShowError(const QString& message);
+    // Shows an error message the way the top-level handler does; a reason,
+    // where the failure gives one, on a line of its own under it.
+    void ShowError(const QString& message, const QString& reason = QString());
+    void ShowError(const std::exception& failure);
 
     // Tests replace the box; it gets the title and the message with its period.
     std::function<void(const QString& title, const QString& text)> ErrorBox;

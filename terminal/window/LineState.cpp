@@ -3,13 +3,12 @@
 
 #include "serial/DeviceTypes.h"
 
+#include <QGridLayout>
+#include <algorithm>
+
 namespace lintrel::terminal {
 
 namespace {
-
-constexpr int kWidth = 90;
-constexpr int kLampWidth = 22;
-constexpr int kRow = 16;
 
 const char* const kLampNames[] = {"CTS", "DSR", "DCD", "RI"};
 const char* const kLampTips[] = {"Clear To Send", "Data Set Ready", "Data Carrier Detect (carrier)",
@@ -17,49 +16,59 @@ const char* const kLampTips[] = {"Clear To Send", "Data Set Ready", "Data Carrie
 
 QString LampStyle(std::optional<bool> lit) {
     if (!lit) {
-        return QStringLiteral("color: #a0a0a0; border: 1px dashed #c0c0c0; border-radius: 3px;");
+        return QStringLiteral("color: #606060; border: 1px dashed #a0a0a0; border-radius: 3px;");
     }
     return *lit ? QStringLiteral(
-                      "color: white; background: #1f9d3a; border: 1px solid #16782c; border-radius: 3px;")
+                      "color: white; background: #1a7f31; border: 1px solid #13622a; border-radius: 3px;")
                 : QStringLiteral(
-                      "color: #505050; background: #dedede; border: 1px solid #c4c4c4; border-radius: 3px;");
+                      "color: #303030; background: #dedede; border: 1px solid #b8b8b8; border-radius: 3px;");
 }
 
-QFont SmallBold(const QFont& base) {
+// The captions are small to fit the column, but never below what reads.
+QFont Small(const QFont& base, bool bold) {
     QFont font = base;
-    font.setPixelSize(9);
-    font.setBold(true);
+    font.setPointSizeF(std::max(7.0, base.pointSizeF() * 0.9));
+    font.setBold(bold);
     return font;
 }
 
 } // namespace
 
 TLineState::TLineState(QWidget* parent) : QWidget(parent) {
-    const QFont small = SmallBold(font());
+    setAccessibleName(QStringLiteral("Line state"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(1);
+    grid->setVerticalSpacing(2);
+    const QFont bold = Small(font(), true);
     for (int i = 0; i < 4; ++i) {
         auto* lamp = new QLabel(QString::fromLatin1(kLampNames[i]), this);
-        lamp->setGeometry(i * kLampWidth, 0, kLampWidth - 1, kRow - 1);
         lamp->setAlignment(Qt::AlignCenter);
-        lamp->setFont(small);
+        lamp->setFont(bold);
+        grid->addWidget(lamp, 0, i);
         lamps_[static_cast<std::size_t>(i)] = lamp;
     }
-    const auto toggle = [&](const char* name, int left) {
+    const auto toggle = [&](const char* name, int column) {
         auto* button = new QToolButton(this);
         button->setText(QString::fromLatin1(name));
         button->setCheckable(true);
-        button->setFont(small);
-        button->setGeometry(left, kRow + 1, kWidth / 2 - 2, kRow + 1);
+        button->setFont(bold);
         button->setFocusPolicy(Qt::TabFocus);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         // A raised output line is lit in amber: the lines we drive, apart from the green ones we watch.
         button->setStyleSheet(QStringLiteral(
-            "QToolButton { color: #303030; background: #f2f2f2; border: 1px solid #a8a8a8; border-radius: "
+            "QToolButton { color: #202020; background: #f2f2f2; border: 1px solid #909090; border-radius: "
             "3px; }"
-            "QToolButton:checked { color: white; background: #d98200; border: 1px solid #a86500; }"
-            "QToolButton:disabled { color: #a0a0a0; background: transparent; border: 1px dashed #c0c0c0; }"));
+            "QToolButton:checked { color: white; background: #b86e00; border: 1px solid #8a5200; }"
+            "QToolButton:disabled { color: #707070; background: transparent; border: 1px dashed #a0a0a0; }"
+            "QToolButton:focus { border: 2px solid #2a62c9; }"));
+        grid->addWidget(button, 1, column, 1, 2);
         return button;
     };
     Dtr = toggle("DTR", 0);
-    Rts = toggle("RTS", kWidth / 2);
+    Rts = toggle("RTS", 2);
+    Dtr->setAccessibleName(QStringLiteral("DTR (Data Terminal Ready)"));
+    Rts->setAccessibleName(QStringLiteral("RTS (Request To Send)"));
     Dtr->setToolTip(QStringLiteral("Data Terminal Ready: press to raise or lower it"));
     connect(Dtr, &QToolButton::clicked, this, [this](bool on) {
         if (OnDtr) {
@@ -71,24 +80,21 @@ TLineState::TLineState(QWidget* parent) : QWidget(parent) {
             OnRts(on);
         }
     });
-    // The counts, one cell under each lamp: its name small, its number below.
-    QFont tiny = small;
-    tiny.setPixelSize(8);
-    tiny.setBold(false);
+    // The counts, one cell under each lamp: its name, its number below.
+    const QFont plain = Small(font(), false);
     const char* const names[] = {"FE", "PE", "OE", "BK"};
     for (int i = 0; i < 4; ++i) {
         auto* name = new QLabel(QString::fromLatin1(names[i]), this);
-        name->setFont(tiny);
+        name->setFont(plain);
         name->setAlignment(Qt::AlignCenter);
-        name->setGeometry(i * kLampWidth, 2 * kRow + 3, kLampWidth - 1, 9);
-        name->setStyleSheet(QStringLiteral("color: #707070;"));
+        name->setStyleSheet(QStringLiteral("color: #404040;"));
+        grid->addWidget(name, 2, i);
         auto* count = new QLabel(this);
-        count->setFont(small);
+        count->setFont(bold);
         count->setAlignment(Qt::AlignCenter);
-        count->setGeometry(i * kLampWidth, 2 * kRow + 12, kLampWidth - 1, 12);
+        grid->addWidget(count, 3, i);
         countLabels_[static_cast<std::size_t>(i)] = count;
     }
-    resize(kWidth, 2 * kRow + 24);
     SetInputs(std::nullopt);
     SetOutputs(std::nullopt, std::nullopt);
     SetCounts({});
@@ -107,6 +113,7 @@ void TLineState::SetInputs(std::optional<std::uint32_t> status) {
                               (!lit   ? QStringLiteral(": unknown (the port is closed or has no modem lines)")
                                : *lit ? QStringLiteral(": on")
                                       : QStringLiteral(": off")));
+        lamps_[i]->setAccessibleName(lamps_[i]->toolTip());
     }
 }
 
@@ -140,8 +147,11 @@ void TLineState::SetCounts(const std::array<std::uint64_t, 4>& counts) {
     for (std::size_t i = 0; i < 4; ++i) {
         countLabels_[i]->setText(Short(counts_[i]));
         countLabels_[i]->setStyleSheet(counts_[i] > 0 ? QStringLiteral("color: #b00000;")
-                                                      : QStringLiteral("color: #505050;"));
+                                                      : QStringLiteral("color: #303030;"));
         countLabels_[i]->setToolTip(tip);
+        static const char* const kWhat[] = {"Framing errors", "Parity errors", "Overruns", "Breaks"};
+        countLabels_[i]->setAccessibleName(
+            QStringLiteral("%1: %2").arg(QString::fromLatin1(kWhat[i])).arg(counts_[i]));
     }
 }
 

@@ -9,13 +9,16 @@
 #include "terminal/window/ByteText.h"
 #include "terminal/window/KeptSettings.h"
 #include "terminal/window/KeyMapping.h"
+#include "terminal/window/MainMenu.h"
 #include "terminal/window/SystemLocale.h"
 #include "terminal/window/UserFolders.h"
 
 #include <QActionGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -30,6 +33,7 @@
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTextCursor>
+#include <QUrl>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,14 +49,20 @@ constexpr int kDesignHeight = 445;
 // that keep to the top.
 constexpr int kMinimumWidth = 330;
 constexpr int kMinimumHeight = 440;
+// The designed form's text, in points: "MS Sans Serif" 11 pixels high at 96 dots per inch.
+constexpr double kDesignPoints = 8.25;
 // The progress row changes at most this often: a fast file would otherwise redraw it per block.
 constexpr qint64 kProgressEveryMs = 100;
 
-QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
+// How much larger than the designed text the desktop's is: 1 where it is the same or smaller.
+double DesktopTextScale() {
+    const double points = QGuiApplication::font().pointSizeF();
+    return points > 0 ? std::clamp(points / kDesignPoints, 1.0, 3.0) : 1.0;
+}
+
+// Shows the file's folder in the file manager.
+void ShowFolderOf(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 // The local date and time. Read with localtime_r, which keeps the zone it has
@@ -125,13 +135,27 @@ TForm1Services TForm1Services::System() {
     s.OpenLogFile = OpenAppendFile;
     s.SettingsFile = UserSettingsFile();
     s.AskSendFileName = DefaultSendDialog;
+    s.TextScale = DesktopTextScale();
+    s.ShowInFileManager = ShowFolderOf;
     return s;
 }
 
 template <class W> W* TForm1::Place(W* widget, int left, int top, int width, int height, int anchors) {
-    widget->setGeometry(left, top, width, height);
-    anchored_.push_back({widget, QRect(left, top, width, height), anchors});
+    const QRect design(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+    widget->setGeometry(design);
+    anchored_.push_back({widget, design, anchors});
     return widget;
+}
+
+int TForm1::Scaled(int pixels) const {
+    return static_cast<int>(std::lround(pixels * services_.TextScale));
+}
+
+QFont TForm1::DesignFont(const QString& family, int pixels, bool bold) const {
+    QFont font(family);
+    font.setPointSizeF(pixels * 72.0 / 96.0 * services_.TextScale);
+    font.setBold(bold);
+    return font;
 }
 
 TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(this) {
@@ -141,9 +165,8 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
                                 QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitution(QStringLiteral("Calibri"), QStringLiteral("Carlito"));
     QFont::insertSubstitution(QStringLiteral("Cambria"), QStringLiteral("Caladea"));
-    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
-    resize(kDesignWidth, kDesignHeight + TSendBar::kHeight + TViewBar::kHeight);
-    setMinimumSize(kMinimumWidth, kMinimumHeight + TSendBar::kHeight + TViewBar::kHeight);
+    services_.TextScale = std::max(1.0, services_.TextScale);
+    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 11));
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icons/lintrel-%1.png").arg(size), QSize(size, size));
@@ -151,23 +174,23 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     setWindowIcon(icon);
 
     RxMemo = Place(new TRxMemo(this), 9, 8, 518, 321, akLeft | akTop | akRight | akBottom);
-    RxMemo->setFont(PixelFont(QStringLiteral("Calibri"), 14));
+    RxMemo->setFont(DesignFont(QStringLiteral("Calibri"), 14));
 
     TxMemo = Place(new QPlainTextEdit(this), 9, 336, 518, 102, akLeft | akRight | akBottom);
-    TxMemo->setFont(PixelFont(QStringLiteral("Cambria"), 14));
+    TxMemo->setFont(DesignFont(QStringLiteral("Cambria"), 14));
     TxMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     TxMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TxMemo->setTabChangesFocus(true); // Tab follows the tab order, as in every other control
 
     OpenPort = Place(new QPushButton(QStringLiteral("Open"), this), 537, 76, 88, 29, akTop | akRight);
-    OpenPort->setFont(PixelFont(font().family(), 16, true));
+    OpenPort->setFont(DesignFont(font().family(), 16, true));
     OpenPort->setStyleSheet(QStringLiteral("color: black"));
 
     ComPort = Place(new TDropDownComboBox(this), 537, 8, 89, 24, akTop | akRight);
     ComPort->setEditable(true);
     ComPort->setCompleter(nullptr);
     ComPort->setInsertPolicy(QComboBox::NoInsert);
-    ComPort->setFont(PixelFont(font().family(), 13, true));
+    ComPort->setFont(DesignFont(font().family(), 13, true));
     ComPort->setEditText(QStringLiteral("COM1"));
     connect(ComPort, &QComboBox::editTextChanged, this, [this] { UpdatePortTip(); });
 
@@ -178,7 +201,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setCompletionMode(QCompleter::InlineCompletion);
     BaudRate->setCompleter(completer);
-    BaudRate->setFont(PixelFont(font().family(), 13, true));
+    BaudRate->setFont(DesignFont(font().family(), 13, true));
     BaudRate->addItems({"2400", "4800", "9600", "19200", "38400", "57600", "115200"});
     BaudRate->setEditText(QStringLiteral("9600"));
     const std::string notes = LineNotes();
@@ -192,29 +215,70 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     AutoSave = Place(new QCheckBox(QStringLiteral("Auto Save"), this), 537, 220, 97, 17, akTop | akRight);
 
     SaveLog = Place(new QPushButton(QStringLiteral("Save Log"), this), 537, 188, 88, 25, akTop | akRight);
-    SaveLog->setFont(PixelFont(font().family(), 13, true));
+    SaveLog->setFont(DesignFont(font().family(), 13, true));
     ClearLog = Place(new QPushButton(QStringLiteral("Clear Log"), this), 537, 244, 88, 25, akTop | akRight);
-    ClearLog->setFont(PixelFont(font().family(), 13, true));
+    ClearLog->setFont(DesignFont(font().family(), 13, true));
     TxButton = Place(new QPushButton(QStringLiteral("Tx"), this), 545, 363, 75, 25, akRight | akBottom);
-    TxButton->setFont(PixelFont(font().family(), 16, true));
+    TxButton->setFont(DesignFont(font().family(), 16, true));
     ClearTx = Place(new QPushButton(QStringLiteral("Clear Tx"), this), 545, 403, 75, 25, akRight | akBottom);
-    ClearTx->setFont(PixelFont(font().family(), 13, true));
+    ClearTx->setFont(DesignFont(font().family(), 13, true));
 
-    // Under the buttons: what happened to the port, then the line's state.
-    PortStatus = Place(new TStatusLabel(this), 537, 272, 90, 27, akTop | akRight);
-    LineState = Place(new TLineState(this), 537, 300, 90, 56, akTop | akRight);
+    // Under the buttons: the line's state.
+    LineState = Place(new TLineState(this), 537, 276, 90, 70, akTop | akRight);
     LineState->OnDtr = [this](bool raised) { SetOutputLine(true, raised); };
     LineState->OnRts = [this](bool raised) { SetOutputLine(false, raised); };
 
-    // Outside the designed client area: the send row under it, the commands beside it.
+    // Outside the designed client area: the send row under it, the view row
+    // and the status bar under that, the commands beside it.
     SendBar = new TSendBar(this);
     ViewBar = new TViewBar(this);
+    PortStatus = new TStatusBar(this);
+    PortStatus->OnResized = [this] {
+        if (MenuBar) {
+            UpdateMinimumSize(); // a message of more lines: the window grows for it
+            Relayout();
+        }
+    };
+    PortStatus->OnShowFile = [this](const QString& path) {
+        if (services_.ShowInFileManager) {
+            services_.ShowInFileManager(path);
+        }
+    };
     FindBar = new TFindBar(RxMemo);
     CommandsPanel = new TCommandsPanel(this);
     CommandsPanel->hide();
 
-    QWidget* order[] = {RxMemo,     TxMemo,   OpenPort, ComPort,  BaudRate, RxClock, ShowRxHex,
-                        HexToASCII, AutoSave, SaveLog,  ClearLog, TxButton, ClearTx};
+    // The focus follows the screen: top to bottom, left to right.
+    QWidget* order[] = {RxMemo,
+                        ComPort,
+                        BaudRate,
+                        OpenPort,
+                        RxClock,
+                        ShowRxHex,
+                        HexToASCII,
+                        SaveLog,
+                        AutoSave,
+                        ClearLog,
+                        LineState->Dtr,
+                        LineState->Rts,
+                        TxMemo,
+                        TxButton,
+                        ClearTx,
+                        SendBar->FormBox,
+                        SendBar->EndingBox,
+                        SendBar->EnterSends,
+                        SendBar->KeysToDevice,
+                        SendBar->BreakButton,
+                        SendBar->SendFileButton,
+                        SendBar->CommandsButton,
+                        SendBar->CancelButton,
+                        ViewBar->Ansi,
+                        ViewBar->Utf8,
+                        ViewBar->Controls,
+                        ViewBar->LineTimes,
+                        ViewBar->PlotButton,
+                        ViewBar->FindButton,
+                        PortStatus->AutoSaveButton};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -290,6 +354,11 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         if (error.empty()) {
             ClearStatus(Source::SaveLog);
             lastSaveFolder_ = QFileInfo(savePath_).absolutePath();
+            if (saveSays_) {
+                // Saved without a dialog: where it went is said, or nothing would.
+                SetStatus(QStringLiteral("Log saved to ") + QDir::toNativeSeparators(savePath_), Status::Info,
+                          Source::SaveLog);
+            }
             return;
         }
         SetStatus(QString::fromStdString(error), Status::Problem, Source::SaveLog);
@@ -336,6 +405,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
             if (running) {
                 lastSaveFolder_ = QFileInfo(absolute).absolutePath();
             }
+            PortStatus->SetAutoSaveFile(running ? absolute : QString());
         };
     };
     saver(terminal_->TextAutoSave(), QStringLiteral("Saving the log to "));
@@ -394,6 +464,12 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
 
     Session& session = terminal_->Connection();
     session.OnStatus = [this](const std::string& text, StatusKind kind) {
+        // The port's good news ("Open:", "Connected to") never hides what went
+        // wrong elsewhere: the bar's right side shows the port open anyway.
+        if (kind == Status::Info && statusSource_ != Source::Port && PortStatus->Kind() == Status::Problem &&
+            !PortStatus->Message().isEmpty()) {
+            return;
+        }
         SetStatus(QString::fromStdString(text), kind);
     };
     session.OnStatusCleared = [this] { ClearStatus(Source::Port); };
@@ -405,7 +481,15 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     session.OnActive = [this](bool active) {
         PortIsOpen = active;
         OpenPort->setText(active ? QStringLiteral("Close") : QStringLiteral("Open"));
+        ShowPortInStatus();
+        if (active) {
+            counts_.start();
+        } else {
+            counts_.stop();
+        }
     };
+    counts_.setInterval(250);
+    connect(&counts_, &QTimer::timeout, this, [this] { ShowPortInStatus(); });
     session.OnInputs = [this](std::optional<std::uint32_t> lines) { LineState->SetInputs(lines); };
     session.OnOutputs = [this](std::optional<bool> dtr, std::optional<bool> rts, bool handshake) {
         LineState->SetOutputs(dtr, rts, handshake);
@@ -467,11 +551,124 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
         connect(shortcut, &QShortcut::activated, this, [this] { RunHandler([this] { BreakClick(); }); });
     }
+    MenuBar = BuildMainMenu(*this);
+    NameControls();
+    ensurePolished(); // the rows measured as they will be shown, in their style's sizes
+    UpdateMinimumSize();
+    // The first size: the designed one at the desktop's text size, larger on a
+    // large screen, never larger than the screen.
+    const int designWidth = Scaled(kDesignWidth);
+    const QSize designed(designWidth, MenuBar->sizeHint().height() + Scaled(kDesignHeight) +
+                                          SendBar->heightForWidth(designWidth) +
+                                          ViewBar->heightForWidth(designWidth) +
+                                          PortStatus->heightForWidth(designWidth));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
+        const QRect room = screen->availableGeometry();
+        resize(FirstSize(designed, room.size()).expandedTo(minimumSize()));
+        move(room.center() - rect().center());
+    } else {
+        resize(designed);
     }
+    ShowPortInStatus();
     FormCreate();
     RestoreKept();
+}
+
+QSize TForm1::FirstSize(QSize designed, QSize screen) {
+    // A screen of full HD or more gets a window of about half its width and
+    // two thirds of its height; the frame and the title bar stay on it too.
+    QSize size = designed;
+    if (screen.width() >= 1600) {
+        size = size.expandedTo(QSize(screen.width() / 2, screen.height() * 2 / 3));
+    }
+    return size.boundedTo(screen - QSize(16, 48));
+}
+
+void TForm1::NameControls() {
+    // What each control does, for the mouse (tooltips) and for screen readers (names).
+    const struct {
+        QWidget* Widget;
+        const char* Name;
+        const char* Tip;
+    } named[] = {
+        {RxMemo, "Receive log", "What the device sent, as the switches show it; type, select and copy here"},
+        {TxMemo, "Transmit text", "The text Tx sends, in the form chosen below"},
+        {OpenPort, "Open", "Open the port with the baud rate and line above (Close closes it)"},
+        {ComPort, "Port", nullptr},
+        {BaudRate, "Baud rate and line", nullptr},
+        {RxClock, "Show Rx Clock", "A line with the date and time before each chunk received"},
+        {ShowRxHex, "Show Rx Hex", "A line with each chunk's bytes in hex after it"},
+        {HexToASCII, "Hex To ASCII",
+         "Bytes that do not print (below 32, above 128) shown as their two hex digits"},
+        {AutoSave, "Auto Save", nullptr},
+        {SaveLog, "Save Log",
+         "Save the receive log to a file: as text, or the raw bytes (Ctrl+S saves at once)"},
+        {ClearLog, "Clear Log", "Empty the receive log (Auto Save files keep what they have)"},
+        {TxButton, "Tx", "Send the transmit box's text (Ctrl+Enter)"},
+        {ClearTx, "Clear Tx", "Empty the transmit box"},
+        {SendBar->FormBox, "Text form", nullptr},
+        {SendBar->EndingBox, "Line ending", nullptr},
+        {SendBar->EnterSends, "Enter sends", nullptr},
+        {SendBar->KeysToDevice, "Keys to device", nullptr},
+        {SendBar->BreakButton, "Break", nullptr},
+        {SendBar->SendFileButton, "Send File", nullptr},
+        {SendBar->CommandsButton, "Commands", nullptr},
+        {SendBar->CancelButton, "Cancel sending", nullptr},
+        {ViewBar->Ansi, "ANSI", nullptr},
+        {ViewBar->Utf8, "UTF-8", nullptr},
+        {ViewBar->Controls, "Control bytes", nullptr},
+        {ViewBar->LineTimes, "Time every line", nullptr},
+        {ViewBar->PlotButton, "Plot", nullptr},
+        {ViewBar->FindButton, "Find", nullptr},
+    };
+    for (const auto& n : named) {
+        n.Widget->setAccessibleName(QString::fromUtf8(n.Name));
+        if (n.Tip) {
+            n.Widget->setToolTip(QString::fromUtf8(n.Tip));
+        }
+    }
+    for (QToolButton* b : {SendBar->KeysToDevice, SendBar->BreakButton, SendBar->SendFileButton}) {
+        b->setToolTip(b->toolTip() + QStringLiteral("\nAlt+Down or the Menu key opens its menu"));
+    }
+}
+
+void TForm1::ShowPortInStatus() {
+    Session& session = terminal_->Connection();
+    if (!session.Active()) {
+        PortStatus->SetPort(QString(), QString());
+        return;
+    }
+    PortStatus->SetPort(QFile::decodeName(session.Comm().CommName().c_str()),
+                        QString::fromStdString(LineSettingsText(session.Settings())),
+                        session.State() == SessionState::Waiting);
+    PortStatus->SetCounts(terminal_->ReceivedCount(), terminal_->SentCount());
+}
+
+void TForm1::UpdateMinimumSize() {
+    // Wide enough for the designed controls and for the widest control of each row;
+    // high enough for the designed controls and the rows as they wrap at the
+    // window's width now: narrowed, the window grows taller as its rows wrap.
+    const int panel = commandsShown_ ? TCommandsPanel::kWidth : 0;
+    int least = Scaled(kMinimumWidth);
+    for (const QWidget* row : {static_cast<QWidget*>(SendBar), static_cast<QWidget*>(ViewBar)}) {
+        least = std::max(least, row->minimumSizeHint().width());
+    }
+    const int client = std::max(least, width() - panel);
+    const int rows = SendBar->heightForWidth(client) + ViewBar->heightForWidth(client) +
+                     PortStatus->heightForWidth(client);
+    minimumFor_ = client;
+    int height = MenuBar->sizeHint().height() + Scaled(kMinimumHeight) + rows;
+    if (const QScreen* where = screen()) {
+        height = std::min(height, where->availableGeometry().height() - 48); // the title bar stays on it
+    }
+    setMinimumSize(least + panel, height);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (MenuBar && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+        UpdateMinimumSize();
+    }
 }
 
 TForm1::~TForm1() {
@@ -507,15 +704,34 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
-    const int clientWidth = event->size().width() - (commandsShown_ ? TCommandsPanel::kWidth : 0);
-    const int clientHeight = event->size().height() - TSendBar::kHeight - TViewBar::kHeight;
-    SendBar->setGeometry(0, clientHeight, clientWidth, TSendBar::kHeight);
-    ViewBar->setGeometry(0, clientHeight + TSendBar::kHeight, clientWidth, TViewBar::kHeight);
-    CommandsPanel->setGeometry(clientWidth, 0, TCommandsPanel::kWidth, event->size().height());
-    const int dw = clientWidth - kDesignWidth;
-    const int dh = clientHeight - kDesignHeight;
+    Relayout();
+    QWidget::resizeEvent(event);
+}
+
+void TForm1::Relayout() {
+    if (!MenuBar) {
+        return; // still being made
+    }
+    const int clientWidth = width() - (commandsShown_ ? TCommandsPanel::kWidth : 0);
+    if (clientWidth != minimumFor_) {
+        UpdateMinimumSize(); // may make the window taller: laid out again then
+    }
+    const int menu = MenuBar->sizeHint().height();
+    MenuBar->setGeometry(0, 0, width(), menu);
+    // The rows at the bottom take what their texts need at this width; the designed controls the rest.
+    const int status = PortStatus->heightForWidth(clientWidth);
+    const int view = ViewBar->heightForWidth(clientWidth);
+    const int send = SendBar->heightForWidth(clientWidth);
+    const int clientHeight = height() - menu - send - view - status;
+    int y = menu + clientHeight;
+    SendBar->setGeometry(0, y, clientWidth, send);
+    ViewBar->setGeometry(0, y += send, clientWidth, view);
+    PortStatus->setGeometry(0, y += view, clientWidth, status);
+    CommandsPanel->setGeometry(clientWidth, menu, TCommandsPanel::kWidth, height() - menu);
+    const int dw = clientWidth - Scaled(kDesignWidth);
+    const int dh = clientHeight - Scaled(kDesignHeight);
     for (const Anchored& a : anchored_) {
-        QRect r = a.Design;
+        QRect r = a.Design.translated(0, menu);
         if ((a.Anchors & akLeft) && (a.Anchors & akRight)) {
             r.setWidth(std::max(0, r.width() + dw));
         } else if (a.Anchors & akRight) {
@@ -528,7 +744,6 @@ void TForm1::resizeEvent(QResizeEvent* event) {
         }
         a.Widget->setGeometry(r);
     }
-    QWidget::resizeEvent(event);
 }
 
 void TForm1::FormCreate() {
@@ -609,11 +824,7 @@ void TForm1::ClearStatus(Source source) {
 
 void TForm1::SetStatus(const QString& text, Status kind, Source source) {
     statusSource_ = source;
-    PortStatus->SetMessage(text);
-    QPalette palette = PortStatus->palette();
-    palette.setColor(QPalette::WindowText,
-                     kind == Status::Problem ? QColor(0xb0, 0, 0) : QColor(0x1d, 0x5e, 0x20));
-    PortStatus->setPalette(palette);
+    PortStatus->SetMessage(text, kind);
 }
 
 void TForm1::TxButtonClick() {
@@ -797,7 +1008,7 @@ void TForm1::SetCommandsShown(bool shown) {
     CommandsPanel->setVisible(shown);
     // The client area keeps its size: the window grows by the panel.
     const int panel = shown ? TCommandsPanel::kWidth : -TCommandsPanel::kWidth;
-    setMinimumWidth(kMinimumWidth + (shown ? TCommandsPanel::kWidth : 0));
+    UpdateMinimumSize();
     resize(width() + panel, height());
 }
 
@@ -969,10 +1180,42 @@ void TForm1::SaveLogClick() {
     }
     const auto kind =
         kinds[static_cast<std::size_t>(std::clamp<int>(filter, 0, static_cast<int>(kinds.size()) - 1))];
-    savePath_ = chosen;
+    saveSays_ = false;
+    StartSave(kind, chosen);
+}
+
+void TForm1::StartSave(Terminal::SaveKind kind, const QString& path) {
+    savePath_ = path;
     // The log as it is now, written in the background.
-    terminal_->SaveLog(kind, QFile::encodeName(chosen).toStdString(), chosen.toStdString(),
-                       services_.Locale());
+    terminal_->SaveLog(kind, QFile::encodeName(path).toStdString(), path.toStdString(), services_.Locale());
+}
+
+void TForm1::SaveLogNowClick() {
+    if (terminal_->SavingLog()) {
+        SetStatus(QStringLiteral("Still saving the log: %1 %").arg(terminal_->SavePercent()), Status::Problem,
+                  Source::SaveLog);
+        return;
+    }
+    std::string date, time;
+    ReadClock(date, time);
+    const QString folder = lastSaveFolder_.isEmpty() ? ProposedFolder() : lastSaveFolder_;
+    const QString path = QDir(folder).filePath(QString::fromStdString(ProposedLogName(date, time)));
+    if (QFileInfo::exists(path)) {
+        SaveLogClick(); // never over a file: the user picks another name
+        return;
+    }
+    saveSays_ = true;
+    StartSave(Terminal::SaveKind::Text, path);
+}
+
+void TForm1::PasteToDeviceClick() {
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty()) {
+        return;
+    }
+    if (!SendTyped(PastedBytes(TxBytes(text), SendBar->Keys()))) {
+        SetStatus(NotSentWhy("Open the port to paste to the device"), Status::Problem);
+    }
 }
 
 QString TForm1::ProposedAutoSavePath() {

@@ -17,7 +17,7 @@
 #include "terminal/window/QtMainLoop.h"
 #include "terminal/window/RxMemo.h"
 #include "terminal/window/SendBar.h"
-#include "terminal/window/StatusLabel.h"
+#include "terminal/window/StatusBar.h"
 #include "terminal/window/ViewBar.h"
 
 #include <QCheckBox>
@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -69,6 +70,11 @@ struct TForm1Services {
     QString SettingsFile;
     // The file to send (an empty text when cancelled).
     std::function<QString(QWidget* parent, const QString& folder)> AskSendFileName;
+    // The desktop's text against the designed text (8.25 points): fonts, places
+    // and sizes grow by it; never below 1.
+    double TextScale = 1.0;
+    // Shows a file where the system's file manager shows it (its folder).
+    std::function<void(const QString& path)> ShowInFileManager;
 
     static TForm1Services System();
 };
@@ -101,6 +107,13 @@ public:
     void KeysToDeviceClick(bool on);
     // Opens the plot beside the window (or brings it forward).
     void PlotClick();
+    // Save Log without asking: the log as text under the name Save Log proposes.
+    void SaveLogNowClick();
+    // The clipboard's text to the device, as keys typed.
+    void PasteToDeviceClick();
+
+    // The window's size at its first start: `designed`, fitted to a screen of `screen`'s free room.
+    static QSize FirstSize(QSize designed, QSize screen);
 
     // Ticks Auto Save into this file, appended to if it exists (the --log option).
     bool AutoSaveInto(const QString& path);
@@ -133,8 +146,11 @@ public:
     TCommandsPanel* CommandsPanel;
     // The numbers in received lines, drawn; made when first opened.
     TPlotWindow* Plot() const { return plot_.get(); }
-    // Says what happened to the port (lost, waited for, reconnected, refused) and to Auto Save.
-    TStatusLabel* PortStatus;
+    // Across the bottom: what happened to the port (opened, lost, waited for,
+    // reconnected, refused) and to Auto Save, whole; the port, its line and counts.
+    TStatusBar* PortStatus;
+    // Over the designed controls: every command, reachable from the keyboard.
+    QMenuBar* MenuBar = nullptr;
     // The modem lines, DTR and RTS, and the line errors.
     TLineState* LineState;
 
@@ -154,6 +170,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -165,6 +182,18 @@ private:
         int Anchors;
     };
     template <class W> W* Place(W* widget, int left, int top, int width, int height, int anchors);
+    // A designed length at the desktop's text size.
+    int Scaled(int pixels) const;
+    // A designed font (its height in pixels at 96 dots per inch), in points at the desktop's text size.
+    QFont DesignFont(const QString& family, int pixels, bool bold = false) const;
+    // The rows and the designed controls placed in the window as it is now.
+    void Relayout();
+    // The smallest size at which every row keeps its texts and no control runs into another.
+    void UpdateMinimumSize();
+    void ShowPortInStatus();
+    // Starts writing the log to `path`, as `kind`.
+    void StartSave(Terminal::SaveKind kind, const QString& path);
+    void NameControls();
     void FillPorts(bool setText);
     void UpdatePortTip();
     using Status = StatusKind;
@@ -222,6 +251,9 @@ private:
     QString lastSendFolder_;
     QString lastSaveFolder_; // of the last log saved, by hand or automatically
     QString savePath_;       // of Save Log under way
+    bool saveSays_ = false;  // the save under way says where it went: it was not asked for
+    QTimer counts_;          // the status bar's byte counts, a few times a second
+    int minimumFor_ = -1;    // the client width the minimum height was measured at
     std::unique_ptr<KeptFile> keptFile_;
     Source statusSource_ = Source::Port;
 };

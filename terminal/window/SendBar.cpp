@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/SendBar.h"
 
+#include "terminal/window/FlowLayout.h"
+#include "terminal/window/MenuKeys.h"
+
 #include <QActionGroup>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,6 +23,7 @@ QToolButton* MenuButton(QWidget* parent, const QString& text, QToolButton::ToolB
     button->setPopupMode(mode);
     button->setMenu(new QMenu(button));
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    OpenMenuByKeys(button);
     return button;
 }
 } // namespace
@@ -31,9 +35,9 @@ TSendBar::TSendBar(QWidget* parent) : QWidget(parent) {
     outer->addWidget(pages_);
 
     auto* choices = new QWidget(pages_);
-    auto* row = new QHBoxLayout(choices);
+    auto* row = new TFlowLayout(choices, 4);
     row->setContentsMargins(9, 2, 9, 2);
-    row->setSpacing(4);
+    choices_ = row;
 
     FormBox = new QComboBox(choices);
     FormBox->addItems({"Text", "Text with escapes", "Hex"});
@@ -126,10 +130,10 @@ TSendBar::TSendBar(QWidget* parent) : QWidget(parent) {
                                                       BreakButton, SendFileButton, CommandsButton}) {
         row->addWidget(w);
     }
-    row->addStretch(1);
     pages_->addWidget(choices);
 
     auto* progress = new QWidget(pages_);
+    progressPage_ = progress;
     auto* progressRow = new QHBoxLayout(progress);
     progressRow->setContentsMargins(9, 2, 9, 2);
     Progress = new QProgressBar(progress);
@@ -137,6 +141,7 @@ TSendBar::TSendBar(QWidget* parent) : QWidget(parent) {
     Progress->setFixedWidth(160);
     ProgressLabel = new QLabel(progress);
     CancelButton = new QPushButton("Cancel", progress);
+    CancelButton->setToolTip("Stop sending the file");
     connect(CancelButton, &QPushButton::clicked, this, [this] {
         if (OnCancel) {
             OnCancel();
@@ -147,6 +152,22 @@ TSendBar::TSendBar(QWidget* parent) : QWidget(parent) {
     progressRow->addWidget(CancelButton);
     pages_->addWidget(progress);
     SetPacing({});
+}
+
+int TSendBar::heightForWidth(int width) const {
+    return std::max(choices_->heightForWidth(width), progressPage_->sizeHint().height());
+}
+
+QMenu* TSendBar::KeysMenu() const {
+    return KeysToDevice->menu();
+}
+
+QMenu* TSendBar::BreakMenu() const {
+    return BreakButton->menu();
+}
+
+QMenu* TSendBar::SendFileMenu() const {
+    return SendFileButton->menu();
 }
 
 TxForm TSendBar::Form() const {

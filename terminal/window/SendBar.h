@@ -26,7 +26,10 @@ class TSendBar : public QWidget {
     Q_OBJECT
 public:
     explicit TSendBar(QWidget* parent);
-    static constexpr int kHeight = 28;
+
+    // Its height at `width`: the choices go on to more lines when the window is narrow.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
     // The choices, read and set.
     TxForm Form() const;
@@ -67,10 +70,17 @@ public:
     std::function<void(bool on)> OnKeysToDevice;
     std::function<void(bool shown)> OnCommands;
 
+    // The arrow menus, for the menu bar.
+    QMenu* KeysMenu() const;
+    QMenu* BreakMenu() const;
+    QMenu* SendFileMenu() const;
+
 private:
     void ChoosePacing();
 
     QStackedWidget* pages_;
+    QLayout* choices_;
+    QWidget* progressPage_;
     QActionGroup* enterKey_;
     QAction* backspaceDel_;
     QAction* localEcho_;

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/ViewBar.h"
 
-#include <QHBoxLayout>
+#include "terminal/window/FlowLayout.h"
 
 namespace lintrel::terminal {
 
 TViewBar::TViewBar(QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
+    auto* row = new TFlowLayout(this, 8);
     row->setContentsMargins(9, 2, 9, 2);
-    row->setSpacing(8);
     Ansi = new QCheckBox(QStringLiteral("ANSI"), this);
     Ansi->setToolTip(
         QStringLiteral("Escape sequences: colours and styles shown, every other sequence hidden.\n"
@@ -32,7 +31,7 @@ TViewBar::TViewBar(QWidget* parent) : QWidget(parent) {
     for (QWidget* w : std::initializer_list<QWidget*>{Ansi, Utf8, Controls, LineTimes}) {
         row->addWidget(w);
     }
-    row->addStretch(1);
+    row->AlignRestRight();
     row->addWidget(PlotButton);
     row->addWidget(FindButton);
     for (QCheckBox* box : {Ansi, Utf8, Controls}) {
@@ -57,6 +56,10 @@ TViewBar::TViewBar(QWidget* parent) : QWidget(parent) {
             OnFind();
         }
     });
+}
+
+int TViewBar::heightForWidth(int width) const {
+    return layout()->heightForWidth(width);
 }
 
 ViewOptions TViewBar::Options() const {

@@ -16,7 +16,10 @@ class TViewBar : public QWidget {
     Q_OBJECT
 public:
     explicit TViewBar(QWidget* parent);
-    static constexpr int kHeight = 28;
+
+    // Its height at `width`: the switches go on to more lines when the window is narrow.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
     ViewOptions Options() const;
     void SetOptions(const ViewOptions& options);

@@ -156,7 +156,7 @@ TEST(Send, TheBaudBoxAppliesToAnOpenPortAndAMistakeLeavesTheLine) {
     f.BaudRate->setEditText("115200");
     f.BaudRate->setFocus();
     QTest::keyClick(f.BaudRate->lineEdit(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.PortStatus->Message().isEmpty(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.PortStatus->Message().startsWith("Now at"); }, kPatienceMs));
     std::uint32_t baud = 0;
     serial::posix::GetSpeed(w.pty.Spare(), baud);
     EXPECT_EQ(baud, 115200u);

@@ -86,7 +86,8 @@ TEST(Session, APtyShowsItsLinesAsUnknownNotAsAnError) {
     ASSERT_TRUE(f.Comm1().IsOpen());
     EXPECT_FALSE(f.LineState->Lit(TLineState::Cts).has_value());
     EXPECT_FALSE(f.LineState->Dtr->isEnabled());
-    EXPECT_TRUE(f.PortStatus->Message().isEmpty());
+    EXPECT_TRUE(f.PortStatus->Message().startsWith("Open: ")) << f.PortStatus->Message().toStdString();
+    EXPECT_EQ(f.PortStatus->Kind(), StatusKind::Info);
     EXPECT_TRUE(rig.Boxes.empty());
 }
 

@@ -123,8 +123,8 @@ TEST(Session, ACloseThatHadToLeaveAnOperationToTheDriverSaysSo) {
     ASSERT_TRUE(port.WaitForPendingWrite(kPatience));
     rig.Click(f.OpenPort);
     EXPECT_EQ(f.OpenPort->text(), "Open") << "closed all the same";
-    EXPECT_TRUE(f.PortStatus->toolTip().startsWith("COM4: the driver did not give up"))
-        << f.PortStatus->toolTip().toStdString();
+    EXPECT_TRUE(f.PortStatus->Message().startsWith("COM4: the driver did not give up"))
+        << f.PortStatus->Message().toStdString();
     port.LetGo();
     ASSERT_TRUE(serial::WaitForBackgroundCloses(30s));
     EXPECT_TRUE(rig.Boxes.empty());
@@ -159,14 +159,16 @@ TEST(Session, AFailedOpeningSaysWhichPortAndWhyUnderTheButtons) {
         c.arrange();
         rig.Click(f.OpenPort);
         ASSERT_EQ(rig.Boxes.size(), 1u);
-        EXPECT_EQ(rig.Boxes[0].Text.toStdString(), c.box) << "the box says what it always said";
+        EXPECT_EQ(rig.Boxes[0].Text.toStdString(), std::string(c.box) + "\n" + c.status)
+            << "the box says what it always said, and why";
         EXPECT_EQ(f.PortStatus->Message(), c.status);
         EXPECT_FALSE(f.Comm1().IsOpen());
     }
     f.ComPort->setEditText("COM4");
     rig.Click(f.OpenPort);
     EXPECT_TRUE(f.Comm1().IsOpen());
-    EXPECT_TRUE(f.PortStatus->Message().isEmpty());
+    EXPECT_EQ(f.PortStatus->Message(), "Open: COM4 at 9600 8N1") << "a connection confirmed in words";
+    EXPECT_EQ(f.PortStatus->PortLabel->text(), "COM4  9600 8N1");
     EXPECT_EQ(
         PermissionHint("/dev/ttyUSB0", "dialout"),
         "No permission to use /dev/ttyUSB0. Join its group: sudo usermod -aG dialout $USER, then log in "
@@ -609,18 +611,27 @@ TEST(Session, AServerThatSpeaksNoRfc2217IsSaidOnceAndNotDialledAgain) {
     EXPECT_TRUE(rig.Boxes.empty());
 }
 
-TEST(Session, AStatusTooLongForItsPlaceShowsItsStartAndKeepsTheWholeInTheTooltip) {
+TEST(Session, AFailuresWholeTextIsInTheStatusBarAtEverySize) {
     WindowRig rig;
     TForm1& f = *rig.Form;
-    EXPECT_FALSE(f.AutoSaveInto("/nonexistent-dir/a-rather-long-folder-name/and-a-long-file-name-too.txt"));
+    const QString path = "/nonexistent-dir/a-rather-long-folder-name/and-a-long-file-name-too.txt";
+    EXPECT_FALSE(f.AutoSaveInto(path));
     const QString whole = f.PortStatus->Message();
-    EXPECT_TRUE(whole.endsWith("No such file or directory")) << whole.toStdString();
-    EXPECT_EQ(f.PortStatus->toolTip(), whole);
-    EXPECT_TRUE(f.PortStatus->text().endsWith(QStringLiteral("…"))) << f.PortStatus->text().toStdString();
-    EXPECT_TRUE(f.PortStatus->text().startsWith("Auto Save cannot")) << "the key part first";
-    const QRect used = f.PortStatus->fontMetrics().boundingRect(
-        QRect(0, 0, f.PortStatus->contentsRect().width(), 1 << 20), Qt::TextWordWrap, f.PortStatus->text());
-    EXPECT_LE(used.height(), f.PortStatus->contentsRect().height()) << "what shows fits";
+    EXPECT_EQ(whole, "Auto Save cannot write " + path + ": No such file or directory");
+    EXPECT_EQ(f.PortStatus->Kind(), StatusKind::Problem);
+    EXPECT_EQ(f.PortStatus->MessageLabel->accessibleDescription(), "Error: " + whole) << "its kind is said";
+    const QSize designed = f.size();
+    for (const QSize size : {designed, QSize(1, 1), QSize(1800, 600)}) {
+        f.resize(size);
+        QApplication::processEvents();
+        SCOPED_TRACE(f.width());
+        const QLabel* label = f.PortStatus->MessageLabel;
+        EXPECT_EQ(label->text(), whole) << "never cut";
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every wrapped line has room";
+        const QRect inWindow(label->mapTo(&f, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(f.rect().contains(inWindow)) << "inside the window";
+        EXPECT_FALSE(inWindow.intersects(f.ViewBar->geometry())) << "under the view row";
+    }
 }
 
 // A failure stays in view until something newer says more: opening the port

@@ -94,6 +94,8 @@ struct WindowRig {
                                : OpenAppendFile(path, mode, error, exists);
         };
         s.SettingsFile = settingsFile;
+        s.TextScale = 1.0; // the designed sizes, whatever this desktop's text
+        s.ShowInFileManager = [this](const QString& path) { ShownFiles << path; };
         s.AskSendFileName = [this](QWidget*, const QString&) { return SendFile; };
         App()->ErrorBox = [this](const QString& title, const QString& text) {
             Boxes.push_back({title, text});
@@ -125,7 +127,8 @@ struct WindowRig {
             kPatienceMs);
     }
 
-    QTemporaryDir Folder; // the user's own folders, fresh for each window
+    QStringList ShownFiles; // shown in the file manager
+    QTemporaryDir Folder;   // the user's own folders, fresh for each window
     std::shared_ptr<FakePorts> Ports = std::make_shared<FakePorts>();
     LocaleSettings Locale;
     QDateTime Now{QDate(2024, 3, 5), QTime(14, 7, 9)};

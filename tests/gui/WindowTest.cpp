@@ -17,10 +17,19 @@ TEST(Window, LooksAsDesigned) {
     WindowRig rig;
     TForm1& f = *rig.Form;
     EXPECT_EQ(f.windowTitle(), "Lintrel V1.2");
-    // The designed client area, the send row under it, then the view row.
-    EXPECT_EQ(f.size(), QSize(635, 445 + TSendBar::kHeight + TViewBar::kHeight));
-    EXPECT_EQ(f.SendBar->geometry(), QRect(0, 445, 635, TSendBar::kHeight));
-    EXPECT_EQ(f.ViewBar->geometry(), QRect(0, 445 + TSendBar::kHeight, 635, TViewBar::kHeight));
+    // The menu bar, the designed client area under it, the send row, the view row, the status bar.
+    const int m = f.MenuBar->height();
+    EXPECT_GT(m, 10);
+    const int send = f.SendBar->height();
+    const int view = f.ViewBar->height();
+    const int status = f.PortStatus->height();
+    EXPECT_EQ(f.size(), QSize(635, m + 445 + send + view + status));
+    EXPECT_EQ(f.MenuBar->geometry(), QRect(0, 0, 635, m));
+    EXPECT_EQ(f.SendBar->geometry(), QRect(0, m + 445, 635, send));
+    EXPECT_EQ(f.ViewBar->geometry(), QRect(0, m + 445 + send, 635, view));
+    EXPECT_EQ(f.PortStatus->geometry(), QRect(0, m + 445 + send + view, 635, status));
+    EXPECT_EQ(f.SendBar->heightForWidth(635), send) << "one line of choices at the designed width";
+    EXPECT_EQ(f.PortStatus->PortLabel->text(), "No port open");
     EXPECT_EQ(f.ViewBar->Options(), ViewOptions{}) << "bytes shown as always";
     EXPECT_FALSE(f.ViewBar->LineTimesOn());
     EXPECT_FALSE(f.CommandsPanel->isVisible());
@@ -55,8 +64,8 @@ TEST(Window, LooksAsDesigned) {
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.widget->metaObject()->className() + std::string(" ") + c.text.toStdString());
-        EXPECT_EQ(c.widget->geometry(), c.geometry);
-        EXPECT_EQ(c.widget->font().pixelSize(), c.pixels);
+        EXPECT_EQ(c.widget->geometry(), c.geometry.translated(0, m));
+        EXPECT_DOUBLE_EQ(c.widget->font().pointSizeF(), c.pixels * 72.0 / 96.0) << "in points";
         EXPECT_EQ(c.widget->font().bold(), c.bold);
         if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) {
             EXPECT_EQ(button->text(), c.text);
@@ -75,10 +84,35 @@ TEST(Window, LooksAsDesigned) {
     }
     EXPECT_EQ(items, QStringList({"2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
 
-    // Tab order: the controls as they follow one another in the focus chain.
-    const std::vector<QWidget*> order = {f.RxMemo,   f.TxMemo,    f.OpenPort,   f.ComPort,  f.BaudRate,
-                                         f.RxClock,  f.ShowRxHex, f.HexToASCII, f.AutoSave, f.SaveLog,
-                                         f.ClearLog, f.TxButton,  f.ClearTx};
+    // Tab order: the controls as the screen shows them, top to bottom and left to right.
+    const std::vector<QWidget*> order = {f.RxMemo,
+                                         f.ComPort,
+                                         f.BaudRate,
+                                         f.OpenPort,
+                                         f.RxClock,
+                                         f.ShowRxHex,
+                                         f.HexToASCII,
+                                         f.SaveLog,
+                                         f.AutoSave,
+                                         f.ClearLog,
+                                         f.LineState->Dtr,
+                                         f.LineState->Rts,
+                                         f.TxMemo,
+                                         f.TxButton,
+                                         f.ClearTx,
+                                         f.SendBar->FormBox,
+                                         f.SendBar->EndingBox,
+                                         f.SendBar->EnterSends,
+                                         f.SendBar->KeysToDevice,
+                                         f.SendBar->BreakButton,
+                                         f.SendBar->SendFileButton,
+                                         f.SendBar->CommandsButton,
+                                         f.ViewBar->Ansi,
+                                         f.ViewBar->Utf8,
+                                         f.ViewBar->Controls,
+                                         f.ViewBar->LineTimes,
+                                         f.ViewBar->PlotButton,
+                                         f.ViewBar->FindButton};
     std::vector<QWidget*> chain;
     QWidget* w = f.RxMemo;
     do {
@@ -105,12 +139,12 @@ TEST(Window, LooksAsDesigned) {
     }
 
     // A resize keeps each control's distance to its anchored edges.
-    f.resize(835, 545 + TSendBar::kHeight + TViewBar::kHeight);
-    EXPECT_EQ(f.RxMemo->geometry(), QRect(9, 8, 718, 421));
-    EXPECT_EQ(f.TxMemo->geometry(), QRect(9, 436, 718, 102));
-    EXPECT_EQ(f.OpenPort->geometry(), QRect(737, 76, 88, 29));
-    EXPECT_EQ(f.TxButton->geometry(), QRect(745, 463, 75, 25));
-    EXPECT_EQ(f.ClearTx->geometry(), QRect(745, 503, 75, 25));
+    f.resize(835, m + 545 + send + view + status);
+    EXPECT_EQ(f.RxMemo->geometry(), QRect(9, m + 8, 718, 421));
+    EXPECT_EQ(f.TxMemo->geometry(), QRect(9, m + 436, 718, 102));
+    EXPECT_EQ(f.OpenPort->geometry(), QRect(737, m + 76, 88, 29));
+    EXPECT_EQ(f.TxButton->geometry(), QRect(745, m + 463, 75, 25));
+    EXPECT_EQ(f.ClearTx->geometry(), QRect(745, m + 503, 75, 25));
 }
 
 TEST(Window, TabMovesTheFocusOutOfBothTextBoxes) {
@@ -120,14 +154,19 @@ TEST(Window, TabMovesTheFocusOutOfBothTextBoxes) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     f.RxMemo->setFocus();
     QTest::keyClick(f.RxMemo, Qt::Key_Tab);
-    EXPECT_TRUE(f.TxMemo->hasFocus());
+    EXPECT_TRUE(f.ComPort->hasFocus()) << "the port box, beside the log's top";
+    f.TxMemo->setFocus();
     QTest::keyClicks(f.TxMemo, "a");
     QTest::keyClick(f.TxMemo, Qt::Key_Tab);
-    EXPECT_TRUE(f.OpenPort->hasFocus());
-    QTest::keyClick(f.OpenPort, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(f.TxButton->hasFocus());
+    QTest::keyClick(f.TxButton, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(f.TxMemo->hasFocus());
     QTest::keyClick(f.TxMemo, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(f.RxMemo->hasFocus());
+    EXPECT_TRUE(f.LineState->Rts->hasFocus() || f.ClearLog->hasFocus())
+        << "back to the controls above (RTS is passed over while it cannot be set)";
+    f.RxMemo->setFocus();
+    QTest::keyClick(f.RxMemo, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(f.RxMemo->hasFocus()) << "Shift+Tab leaves the log too";
     EXPECT_EQ(f.TxMemo->toPlainText(), "a") << "no tab typed";
     EXPECT_EQ(rig.Log(), "");
 }
@@ -527,8 +566,8 @@ TEST(Window, BadBaudTextAndMissingPortShowTheirBoxesAndStayClosed) {
         QString port, baud, text;
     };
     const Case cases[] = {
-        {"None", "9600", "Error opening serial port."},
-        {"/dev/null", "9600", "File handle is not a comm handle "},
+        {"None", "9600", "Error opening serial port.\nNot found: None is no port on this machine."},
+        {"/dev/null", "9600", "File handle is not a comm handle \nNot a serial port: /dev/null."},
         {"/dev/null", "abc", "'abc' is not a valid integer value."},
         {"/dev/null", "", "'' is not a valid integer value."},
     };

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A row of controls that goes on to a second line, and a third, when the
+// window is too narrow for it, so that no control is ever cut. Items after
+// an AddBreakable marker that fit at the end of the row keep to the right.
+#pragma once
+
+#include <QLayout>
+#include <QList>
+
+namespace lintrel::terminal {
+
+class TFlowLayout : public QLayout {
+public:
+    explicit TFlowLayout(QWidget* parent, int spacing = 6);
+    ~TFlowLayout() override;
+
+    // The items from here on keep to the right edge where they fit on the last line.
+    void AlignRestRight() { rightFrom_ = static_cast<int>(items_.size()); }
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+
+private:
+    // Lays the items out in `rect` (only measures unless `apply`): the height taken.
+    int Arrange(const QRect& rect, bool apply) const;
+
+    QList<QLayoutItem*> items_;
+    int rightFrom_ = -1;
+};
+
+} // namespace lintrel::terminal
