@@ -130,6 +130,8 @@ TCommandsPanel::TCommandsPanel(QWidget* parent) : QWidget(parent), AskFile(Defau
     menu->addAction("Import...", this, [this] { Import(); });
     menu->addAction("Export...", this, [this] { Export(); });
     more->setMenu(menu);
+    more->setToolTip("Import commands from a file, or export them to one");
+    more->setAccessibleName("Commands file");
     row->addWidget(add);
     row->addWidget(more);
     outer->addLayout(row);

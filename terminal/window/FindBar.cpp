@@ -4,8 +4,9 @@
 #include "terminal/window/ByteText.h"
 #include "terminal/window/RxMemo.h"
 
+#include "terminal/window/FlowLayout.h"
 #include <QEvent>
-#include <QHBoxLayout>
+
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -14,12 +15,15 @@ namespace lintrel::terminal {
 TFindBar::TFindBar(TRxMemo* log) : QFrame(log), log_(log) {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(this);
+    // On two lines where the log is narrow: the field keeps room to type in.
+    auto* row = new TFlowLayout(this, 3);
     row->setContentsMargins(4, 2, 2, 2);
-    row->setSpacing(3);
     Pattern = new QLineEdit(this);
     Pattern->setPlaceholderText(QStringLiteral("Find"));
     Pattern->setClearButtonEnabled(true);
+    Pattern->setMinimumWidth(fontMetrics().averageCharWidth() * 18);
+    Pattern->setAccessibleName(QStringLiteral("Find"));
+    Pattern->setToolTip(QStringLiteral("Text to find in the receive log (or bytes in hex, with Hex)"));
     HexBytes = new QCheckBox(QStringLiteral("Hex"), this);
     HexBytes->setToolTip(QStringLiteral("Find bytes given in hex: 0D 0A"));
     MatchCase = new QCheckBox(QStringLiteral("Aa"), this);
@@ -27,15 +31,18 @@ TFindBar::TFindBar(TRxMemo* log) : QFrame(log), log_(log) {
     auto* previous = new QToolButton(this);
     previous->setArrowType(Qt::UpArrow);
     previous->setToolTip(QStringLiteral("Previous (Shift+Enter, Shift+F3)"));
+    previous->setAccessibleName(QStringLiteral("Previous match"));
     auto* next = new QToolButton(this);
     next->setArrowType(Qt::DownArrow);
     next->setToolTip(QStringLiteral("Next (Enter, F3)"));
+    next->setAccessibleName(QStringLiteral("Next match"));
     count_ = new QLabel(this);
     count_->setMinimumWidth(90);
     auto* close = new QToolButton(this);
     close->setText(QStringLiteral("\u00D7"));
     close->setToolTip(QStringLiteral("Close (Esc)"));
-    row->addWidget(Pattern, 1);
+    close->setAccessibleName(QStringLiteral("Close Find"));
+    row->addWidget(Pattern);
     row->addWidget(HexBytes);
     row->addWidget(MatchCase);
     row->addWidget(previous);
@@ -80,7 +87,7 @@ void TFindBar::Close() {
 
 void TFindBar::Place() {
     const int width = std::min(460, std::max(120, log_->width() - 24));
-    resize(width, sizeHint().height());
+    resize(width, layout()->heightForWidth(width));
     move(log_->width() - width - log_->verticalScrollBar()->width() - 4, 2);
 }
 
@@ -243,7 +250,8 @@ void TFindBar::ShowCount() {
     } else if (matches.empty()) {
         text = Searching() ? QStringLiteral("Searching...") : QStringLiteral("No matches");
     } else {
-        text = QStringLiteral("%1 matches").arg(matches.size());
+        text = matches.size() == 1 ? QStringLiteral("1 match")
+                                   : QStringLiteral("%1 matches").arg(matches.size());
     }
     if (Searching() && !matches.empty()) {
         text += QStringLiteral("...");

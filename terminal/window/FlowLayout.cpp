@@ -104,13 +104,34 @@ int TFlowLayout::Arrange(const QRect& rect, bool apply) const {
         for (std::size_t i = 1; i < lineHeights.size(); ++i) {
             tops.push_back(tops.back() + lineHeights[i - 1] + spacing());
         }
+        // A line's room left over goes to its first item that takes more (a text field).
+        std::vector<int> slack(lineHeights.size(), 0);
+        std::vector<const QLayoutItem*> grows(lineHeights.size(), nullptr);
         for (const Placed& p : placed) {
+            const auto line = static_cast<std::size_t>(p.Line);
+            slack[line] = std::max(0, area.right() + 1 - (p.X + p.Size.width()));
+            if (!grows[line] && (p.Item->expandingDirections() & Qt::Horizontal)) {
+                grows[line] = p.Item;
+            }
+        }
+        int widened = 0;
+        int onLine = -1;
+        for (const Placed& p : placed) {
+            const auto line = static_cast<std::size_t>(p.Line);
+            if (p.Line != onLine) {
+                onLine = p.Line;
+                widened = 0;
+            }
             const int index = static_cast<int>(items_.indexOf(p.Item));
-            const bool right = rightFrom_ >= 0 && index >= rightFrom_ && p.Line == last;
-            const int h = lineHeights[static_cast<std::size_t>(p.Line)];
-            p.Item->setGeometry(QRect(p.X + (right ? shift : 0),
-                                      tops[static_cast<std::size_t>(p.Line)] + (h - p.Size.height()) / 2,
-                                      std::min(p.Size.width(), area.width()), p.Size.height()));
+            const bool right = !grows[line] && rightFrom_ >= 0 && index >= rightFrom_ && p.Line == last;
+            const int x = p.X + (right ? shift : 0) + widened;
+            int w = std::min(p.Size.width(), area.width());
+            if (p.Item == grows[line]) {
+                w += slack[line];
+                widened = slack[line];
+            }
+            const int h = lineHeights[line];
+            p.Item->setGeometry(QRect(x, tops[line] + (h - p.Size.height()) / 2, w, p.Size.height()));
         }
     }
     return height + m.top() + m.bottom();

@@ -13,6 +13,7 @@
 #include "terminal/window/SystemLocale.h"
 #include "terminal/window/UserFolders.h"
 
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -712,10 +713,14 @@ void TForm1::Relayout() {
     if (!MenuBar) {
         return; // still being made
     }
-    const int clientWidth = width() - (commandsShown_ ? TCommandsPanel::kWidth : 0);
-    if (clientWidth != minimumFor_) {
-        UpdateMinimumSize(); // may make the window taller: laid out again then
+    if (width() - (commandsShown_ ? TCommandsPanel::kWidth : 0) != minimumFor_) {
+        const QSize was = size();
+        UpdateMinimumSize();
+        if (size() != was) {
+            return; // the window grew to its new minimum, and was laid out for it
+        }
     }
+    const int clientWidth = width() - (commandsShown_ ? TCommandsPanel::kWidth : 0);
     const int menu = MenuBar->sizeHint().height();
     MenuBar->setGeometry(0, 0, width(), menu);
     // The rows at the bottom take what their texts need at this width; the designed controls the rest.
@@ -779,6 +784,12 @@ void TForm1::FillPorts(bool setText) {
         ComPort->setEditText(QStringLiteral("None"));
     }
     UpdatePortTip();
+    // The list shows whole names, however narrow the box: a path is read at its end otherwise.
+    int widest = 0;
+    for (int i = 0; i < ComPort->count(); ++i) {
+        widest = std::max(widest, ComPort->fontMetrics().horizontalAdvance(ComPort->itemText(i)));
+    }
+    ComPort->view()->setMinimumWidth(widest + 2 * ComPort->fontMetrics().averageCharWidth() + 24);
     if (failure) {
         throw *failure;
     }

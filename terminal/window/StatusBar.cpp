@@ -59,6 +59,12 @@ TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
             OnShowFile(autoSavePath_);
         }
     });
+    // Drawn once: scaling a style's icon takes a pool of threads of its own.
+    static constexpr QStyle::StandardPixmap kIcons[] = {
+        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical};
+    for (std::size_t i = 0; i < icons_.size(); ++i) {
+        icons_[i] = style()->standardIcon(kIcons[i]).pixmap(kIcon, kIcon);
+    }
     SetMessage(QString());
     SetPort(QString(), QString());
     SetCounts(0, 0);
@@ -87,11 +93,7 @@ void TStatusBar::SetMessage(const QString& message, StatusKind kind) {
     const QString said = message.isEmpty() ? QString() : KindName(kind) + QStringLiteral(": ") + message;
     MessageLabel->setToolTip(said);
     MessageLabel->setAccessibleDescription(said);
-    static constexpr QStyle::StandardPixmap kIcons[] = {
-        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical};
-    KindIcon->setPixmap(message.isEmpty()
-                            ? QPixmap()
-                            : style()->standardIcon(kIcons[static_cast<int>(kind)]).pixmap(kIcon, kIcon));
+    KindIcon->setPixmap(message.isEmpty() ? QPixmap() : icons_[static_cast<std::size_t>(kind)]);
     KindIcon->setToolTip(message.isEmpty() ? QString() : KindName(kind));
     KindIcon->setAccessibleName(KindIcon->toolTip());
     Changed();

@@ -10,8 +10,10 @@
 #include "terminal/text/StatusKind.h"
 
 #include <QLabel>
+#include <QPixmap>
 #include <QToolButton>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -69,6 +71,7 @@ private:
     QString message_;
     StatusKind kind_ = StatusKind::Info;
     QString autoSavePath_;
+    std::array<QPixmap, 3> icons_; // by kind
 };
 
 } // namespace lintrel::terminal

@@ -5,6 +5,7 @@
 #include "WindowRig.h"
 #include "terminal/window/LineState.h"
 
+#include <QThreadPool>
 #include <filesystem>
 #include <termios.h>
 
@@ -70,6 +71,10 @@ TEST(Session, AnUnpluggedPortIsWaitedForAndReopenedWithItsSettings) {
         rig.Click(f.OpenPort);
         EXPECT_EQ(f.OpenPort->text(), "Open");
     };
+    // Qt paints large images with a pool of threads that grows as painting
+    // wants, each with a descriptor of its own: held to what it has, so that
+    // the count measures the port's.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     session();
     const int descriptors = OpenDescriptors();
     session();
