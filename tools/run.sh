@@ -30,4 +30,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 else
     exec_prefix=()
 fi
-"${exec_prefix[@]}" build/app/lintrel --port "$port" --open
+# --fresh: the demo shows the window as a first start does, and the demo's
+# port, gone once the demo ends, does not become the one a plain lintrel
+# proposes next.
+"${exec_prefix[@]}" build/app/lintrel --fresh --port "$port" --open

@@ -20,6 +20,8 @@ run=(
 )
 rest=(
     libgtest-dev
+    # the test that closes the real window as a user does
+    libx11-dev
     # Windows: cross compilers (the -posix ones have std::thread), Wine to run the
     # tests, an X tool to find the window under Wine, and the installer's maker
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
