@@ -9,6 +9,7 @@
 #include "terminal/window/ByteText.h"
 #include "terminal/window/KeptSettings.h"
 #include "terminal/window/KeyMapping.h"
+#include "terminal/window/PlotPlace.h"
 #include "terminal/window/SystemLocale.h"
 #include "terminal/window/UserFolders.h"
 
@@ -898,11 +899,7 @@ void TForm1::PlotClick() {
         s.Folder = lastSaveFolder_.isEmpty() ? ProposedFolder() : lastSaveFolder_;
         s.DecimalComma = services_.Locale().DecimalSeparator == ",";
         plot_ = std::make_unique<TPlotWindow>(std::move(s), this);
-        // Beside the terminal where the screen has room.
-        const QRect frame = frameGeometry();
-        if (screen() && frame.right() + 8 + plot_->width() <= screen()->availableGeometry().right()) {
-            plot_->move(frame.right() + 8, frame.top());
-        }
+        PutPlot(*this, *RxMemo, *plot_, std::nullopt);
     }
     plot_->show();
     plot_->raise();

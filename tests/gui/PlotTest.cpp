@@ -3,9 +3,11 @@
 // paused, hidden, read under the mouse; and nothing at all while closed.
 #include "PlotText.h"
 #include "WindowRig.h"
+#include "terminal/window/PlotPlace.h"
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QScreen>
 #include <limits>
 #include <sstream>
 
@@ -79,6 +81,38 @@ TEST(Plot, DrawsOnceAFramePausesHidesAndReads) {
     plot.ClearClick();
     EXPECT_EQ(plot.Model().Total(), 0u);
     EXPECT_EQ(plot.Legend->count(), 0);
+}
+
+// On the test platform's one screen there is no room beside or below the
+// terminal: the plot and the terminal go where the placement says, which the
+// platform honours.
+TEST(Plot, OpensWhereThePlacementPutsIt) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QScreen* screen = f.screen();
+    ASSERT_NE(screen, nullptr);
+    const QSize frame = f.frameGeometry().size() - f.size();
+    const QRect log(f.RxMemo->mapToGlobal(QPoint(0, 0)), f.RxMemo->size());
+    PlotServices services;
+    const TPlotWindow fresh(std::move(services));
+    const PlotPlace place = PlacePlot(screen->availableGeometry(), f.frameGeometry(), log,
+                                      fresh.size() + frame, fresh.minimumSizeHint() + frame);
+    f.PlotClick();
+    TPlotWindow& plot = *f.Plot();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plot.frameGeometry() == place.Plot; }, kPatienceMs))
+        << plot.frameGeometry().x() << "," << plot.frameGeometry().y() << " " << plot.frameGeometry().width()
+        << "x" << plot.frameGeometry().height();
+    EXPECT_EQ(f.frameGeometry(), place.Terminal);
+    EXPECT_TRUE(screen->availableGeometry().contains(plot.frameGeometry()));
+
+    // Closed and opened again, it is where it was left.
+    plot.move(plot.pos() + QPoint(-10, -10));
+    const QRect left = plot.frameGeometry();
+    plot.close();
+    f.PlotClick();
+    EXPECT_EQ(plot.frameGeometry(), left);
 }
 
 // What the plot has, as a table of its series (header included).
