@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/PlotWindow.h"
 
+#include "terminal/window/FlowLayout.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -82,6 +84,32 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     SavePng = new QPushButton(QStringLiteral("Save PNG..."), this);
     SavePng->setToolTip(QStringLiteral("Save the chart as a picture"));
 
+    Readout = new QLabel(this);
+    Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // However many series it reads, it takes the width the window gives it.
+    Readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Readout->installEventFilter(this);
+
+    // The controls wrap onto as many lines as the width needs, so the window
+    // can be narrow beside the terminal; those that go together stay together.
+    auto* controls = new TFlowLayout(12, 4);
+    const auto group = [&](std::initializer_list<QWidget*> widgets) {
+        auto* box = new QWidget(this);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* widget : widgets) {
+            row->addWidget(widget);
+        }
+        controls->addWidget(box);
+    };
+    group({new QLabel(QStringLiteral("X:"), this), XAxis});
+    group({new QLabel(QStringLiteral("Last"), this), Span});
+    group({AutoY, YMin, YMax});
+    group({new QLabel(QStringLiteral("Keep"), this), Keep});
+    group({DecimalComma});
+    group({Pause, Clear});
+    group({ExportCsv, SavePng});
+
     auto* chart = new QWidget(this);
     View = new TPlotView(model_, chart);
     Legend = new QListWidget(chart);
@@ -91,36 +119,9 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     chartRow->setContentsMargins(0, 0, 0, 0);
     chartRow->addWidget(View, 1);
     chartRow->addWidget(Legend);
-    Readout = new QLabel(this);
-    Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // However many series it reads, it takes the width the window gives it.
-    Readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Readout->installEventFilter(this);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("X:"), this));
-    top->addWidget(XAxis);
-    top->addWidget(new QLabel(QStringLiteral("Last"), this));
-    top->addWidget(Span);
-    top->addSpacing(12);
-    top->addWidget(AutoY);
-    top->addWidget(YMin);
-    top->addWidget(YMax);
-    top->addStretch(1);
-    auto* second = new QHBoxLayout;
-    second->addWidget(new QLabel(QStringLiteral("Keep"), this));
-    second->addWidget(Keep);
-    second->addSpacing(12);
-    second->addWidget(DecimalComma);
-    second->addStretch(1);
-    // Here rather than above, so the window can be narrow beside the terminal.
-    second->addWidget(Pause);
-    second->addWidget(Clear);
-    second->addWidget(ExportCsv);
-    second->addWidget(SavePng);
+    controls->SetNarrowest(chart->minimumSizeHint().width());
     auto* column = new QVBoxLayout(this);
-    column->addLayout(top);
-    column->addLayout(second);
+    column->addLayout(controls);
     column->addWidget(chart, 1);
     column->addWidget(Readout);
     resize(760, 460);

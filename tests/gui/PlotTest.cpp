@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace lintrel::test {
@@ -113,6 +114,62 @@ TEST(Plot, OpensWhereThePlacementPutsIt) {
     plot.close();
     f.PlotClick();
     EXPECT_EQ(plot.frameGeometry(), left);
+}
+
+// Narrow beside a terminal on a small screen, it still shows every control
+// whole, none over another, and the chart at its least; wider, the controls
+// take fewer lines.
+TEST(Plot, NarrowItShowsEveryControlWholeAndTheChart) {
+    PlotServices services;
+    TPlotWindow plot(std::move(services));
+    plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    const QSize least = plot.minimumSizeHint();
+    EXPECT_LE(least.width(), 480);
+    std::vector<QWidget*> controls{plot.XAxis,        plot.Span,   plot.AutoY,     plot.YMin,    plot.YMax,
+                                   plot.Pause,        plot.Clear,  plot.ExportCsv, plot.SavePng, plot.Keep,
+                                   plot.DecimalComma, plot.Legend, plot.View};
+    for (QLabel* label : plot.findChildren<QLabel*>()) {
+        if (label != plot.Readout) {
+            controls.push_back(label);
+        }
+    }
+    int lines = 0;
+    int narrowest = 0; // lines at the least width
+    for (const int width : {least.width(), 480, 760, 1200}) {
+        SCOPED_TRACE(width);
+        plot.resize(width, least.height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return plot.width() == width; }, kPatienceMs));
+        QApplication::processEvents(); // the layout, once it was told of the size
+        EXPECT_EQ(plot.height(), least.height());
+        std::vector<QRect> rects;
+        for (QWidget* control : controls) {
+            const QRect r(control->mapTo(&plot, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(plot.rect().contains(r)) << control->metaObject()->className() << " " << r.x() << ","
+                                                 << r.y() << " " << r.width() << "x" << r.height();
+            // The Y boxes are capped below the width of their longest values.
+            EXPECT_GE(r.width(), std::min(control->minimumSizeHint().width(), control->maximumWidth()))
+                << control->metaObject()->className();
+            EXPECT_GE(r.height(), control->minimumSizeHint().height()) << control->metaObject()->className();
+            for (const QRect& other : rects) {
+                EXPECT_FALSE(r.intersects(other)) << control->metaObject()->className();
+            }
+            rects.push_back(r);
+        }
+        EXPECT_GE(plot.View->height(), plot.View->minimumHeight());
+        std::set<int> tops; // of the lines the controls take
+        for (QWidget* control : controls) {
+            if (control != plot.Legend && control != plot.View) {
+                tops.insert(control->parentWidget()->y());
+            }
+        }
+        if (lines > 0) {
+            EXPECT_LE(static_cast<int>(tops.size()), lines);
+        }
+        lines = static_cast<int>(tops.size());
+        narrowest = narrowest > 0 ? narrowest : lines;
+    }
+    EXPECT_LT(lines, narrowest) << "wide, the controls take fewer lines";
 }
 
 // What the plot has, as a table of its series (header included).
