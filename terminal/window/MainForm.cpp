@@ -843,6 +843,7 @@ void TForm1::RestoreKept() {
     if (!k.Geometry.isEmpty()) {
         restoreGeometry(k.Geometry);
     }
+    keptPlot_ = k.Plot;
 }
 
 void TForm1::Keep() {
@@ -871,6 +872,10 @@ void TForm1::Keep() {
     k.Commands = CommandsPanel->Commands();
     k.History = terminal_->Transmitter().History.Entries();
     k.Geometry = saveGeometry();
+    if (plot_) {
+        keptPlot_ = plot_->Settings();
+    }
+    k.Plot = keptPlot_;
     std::string said;
     keptFile_->Write(k, said);
     if (!said.empty()) {
@@ -899,7 +904,8 @@ void TForm1::PlotClick() {
         s.Folder = lastSaveFolder_.isEmpty() ? ProposedFolder() : lastSaveFolder_;
         s.DecimalComma = services_.Locale().DecimalSeparator == ",";
         plot_ = std::make_unique<TPlotWindow>(std::move(s), this);
-        PutPlot(*this, *RxMemo, *plot_, std::nullopt);
+        plot_->Restore(keptPlot_);
+        PutPlot(*this, *RxMemo, *plot_, keptPlot_.Place);
     }
     plot_->show();
     plot_->raise();
