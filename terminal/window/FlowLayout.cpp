@@ -10,6 +10,16 @@ TFlowLayout::TFlowLayout(QWidget* parent, int spacing) : QLayout(parent) {
     setSpacing(spacing);
 }
 
+TFlowLayout::TFlowLayout(int across, int down) : down_(down) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(across);
+}
+
+void TFlowLayout::SetNarrowest(int width) {
+    narrowest_ = width;
+    invalidate();
+}
+
 TFlowLayout::~TFlowLayout() {
     while (!items_.isEmpty()) {
         std::unique_ptr<QLayoutItem> item(items_.takeFirst()); // the layout owns its items
@@ -57,7 +67,7 @@ QSize TFlowLayout::minimumSize() const {
             width = std::max(width, item->sizeHint().width());
         }
     }
-    width += m.left() + m.right();
+    width = std::max(width + m.left() + m.right(), narrowest_);
     return {width, heightForWidth(width)};
 }
 
@@ -92,7 +102,8 @@ int TFlowLayout::Arrange(const QRect& rect, bool apply) const {
     for (const int h : lineHeights) {
         height += h;
     }
-    height += spacing() * (static_cast<int>(lineHeights.size()) - 1);
+    const int down = down_ >= 0 ? down_ : spacing();
+    height += down * (static_cast<int>(lineHeights.size()) - 1);
     if (apply) {
         // Those meant for the right edge move there, on the line they ended on.
         const int last = placed.empty() ? 0 : placed.back().Line;
@@ -102,36 +113,36 @@ int TFlowLayout::Arrange(const QRect& rect, bool apply) const {
         }
         std::vector<int> tops{area.y()};
         for (std::size_t i = 1; i < lineHeights.size(); ++i) {
-            tops.push_back(tops.back() + lineHeights[i - 1] + spacing());
+            tops.push_back(tops.back() + lineHeights[i - 1] + down);
         }
         // A line's room left over goes to its first item that takes more (a text field).
         std::vector<int> slack(lineHeights.size(), 0);
         std::vector<const QLayoutItem*> grows(lineHeights.size(), nullptr);
         for (const Placed& p : placed) {
-            const auto line = static_cast<std::size_t>(p.Line);
-            slack[line] = std::max(0, area.right() + 1 - (p.X + p.Size.width()));
-            if (!grows[line] && (p.Item->expandingDirections() & Qt::Horizontal)) {
-                grows[line] = p.Item;
+            const auto on = static_cast<std::size_t>(p.Line);
+            slack[on] = std::max(0, area.right() + 1 - (p.X + p.Size.width()));
+            if (!grows[on] && (p.Item->expandingDirections() & Qt::Horizontal)) {
+                grows[on] = p.Item;
             }
         }
         int widened = 0;
         int onLine = -1;
         for (const Placed& p : placed) {
-            const auto line = static_cast<std::size_t>(p.Line);
+            const auto on = static_cast<std::size_t>(p.Line);
             if (p.Line != onLine) {
                 onLine = p.Line;
                 widened = 0;
             }
             const int index = static_cast<int>(items_.indexOf(p.Item));
-            const bool right = !grows[line] && rightFrom_ >= 0 && index >= rightFrom_ && p.Line == last;
-            const int x = p.X + (right ? shift : 0) + widened;
+            const bool right = !grows[on] && rightFrom_ >= 0 && index >= rightFrom_ && p.Line == last;
+            const int left = p.X + (right ? shift : 0) + widened;
             int w = std::min(p.Size.width(), area.width());
-            if (p.Item == grows[line]) {
-                w += slack[line];
-                widened = slack[line];
+            if (p.Item == grows[on]) {
+                w += slack[on];
+                widened = slack[on];
             }
-            const int h = lineHeights[line];
-            p.Item->setGeometry(QRect(x, tops[line] + (h - p.Size.height()) / 2, w, p.Size.height()));
+            const int h = lineHeights[on];
+            p.Item->setGeometry(QRect(left, tops[on] + (h - p.Size.height()) / 2, w, p.Size.height()));
         }
     }
     return height + m.top() + m.bottom();

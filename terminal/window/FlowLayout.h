@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A row of controls that goes on to a second line, and a third, when the
-// window is too narrow for it, so that no control is ever cut. Items after
-// an AddBreakable marker that fit at the end of the row keep to the right.
+// window is too narrow for it, so that no control is ever cut. A line's room
+// left over goes to its first item that takes more (a text field); items
+// after AlignRestRight keep to the right edge where they end on the last line.
 #pragma once
 
 #include <QLayout>
@@ -12,7 +13,13 @@ namespace lintrel::terminal {
 class TFlowLayout : public QLayout {
 public:
     explicit TFlowLayout(QWidget* parent, int spacing = 6);
+    // Inside another layout: `across` between items on a line, `down` between lines.
+    TFlowLayout(int across, int down);
     ~TFlowLayout() override;
+
+    // Its minimum is what it takes at this width (or at its widest item, if
+    // wider): the least the window gives it.
+    void SetNarrowest(int width);
 
     // The items from here on keep to the right edge where they fit on the last line.
     void AlignRestRight() { rightFrom_ = static_cast<int>(items_.size()); }
@@ -34,6 +41,8 @@ private:
 
     QList<QLayoutItem*> items_;
     int rightFrom_ = -1;
+    int down_ = -1; // between lines; the spacing when not given
+    int narrowest_ = 0;
 };
 
 } // namespace lintrel::terminal

@@ -54,6 +54,40 @@ template <class T, class F> T Named(const QSettings& s, const char* key, T fallb
     return *value;
 }
 
+std::optional<PlotAxis> AxisFromName(const std::string& name) {
+    if (name == "samples") {
+        return PlotAxis::Samples;
+    }
+    if (name == "seconds") {
+        return PlotAxis::Seconds;
+    }
+    return std::nullopt;
+}
+
+const char* AxisName(PlotAxis axis) {
+    return axis == PlotAxis::Seconds ? "seconds" : "samples";
+}
+
+// Missing from files of the versions before the plot was kept: it then opens as at first.
+PlotSettings PlotFrom(const QSettings& s) {
+    PlotSettings p;
+    if (s.contains("plot/place")) {
+        const QVariant place = s.value("plot/place");
+        if (place.typeId() != QMetaType::QRect || place.toRect().isEmpty()) {
+            throw Damaged{"plot/place is not a place on the screen"};
+        }
+        p.Place = place.toRect();
+    }
+    p.XAxis = Named(s, "plot/xAxis", PlotAxis::Samples, AxisFromName);
+    p.Span = Number(s, "plot/span", kDefaultSpan[static_cast<int>(p.XAxis)], 1, kLongestSpan);
+    p.Keep = Number(s, "plot/keep", PlotModel::kDefaultCapacity, kLeastKeep, kMostKeep);
+    if (s.contains("plot/decimalComma")) {
+        p.DecimalComma = Bool(s, "plot/decimalComma", false);
+    }
+    p.Hidden = s.value("plot/hidden").toStringList();
+    return p;
+}
+
 // What the file holds, or (with `problem` said) why it is damaged; `newer`:
 // a newer version of the program wrote it.
 std::optional<KeptSettings> Parse(const QSettings& s, std::string& problem, bool& newer) {
@@ -110,6 +144,7 @@ std::optional<KeptSettings> Parse(const QSettings& s, std::string& problem, bool
             k.History.push_back(TextToBytes(text));
         }
         k.Geometry = s.value("window/geometry").toByteArray();
+        k.Plot = PlotFrom(s);
         return k;
     } catch (const Damaged& d) {
         problem = d.What;
@@ -149,6 +184,16 @@ void Put(QSettings& s, const KeptSettings& k) {
     }
     s.setValue("send/history", history);
     s.setValue("window/geometry", k.Geometry);
+    if (k.Plot.Place) {
+        s.setValue("plot/place", *k.Plot.Place);
+    }
+    s.setValue("plot/xAxis", AxisName(k.Plot.XAxis));
+    s.setValue("plot/span", k.Plot.Span);
+    s.setValue("plot/keep", k.Plot.Keep);
+    if (k.Plot.DecimalComma) {
+        s.setValue("plot/decimalComma", *k.Plot.DecimalComma);
+    }
+    s.setValue("plot/hidden", k.Plot.Hidden);
     s.sync();
 }
 

@@ -7,6 +7,7 @@
 #include "terminal/send/Commands.h"
 #include "terminal/send/Transfer.h"
 #include "terminal/send/TxText.h"
+#include "terminal/window/PlotSettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,6 +39,7 @@ struct KeptSettings {
     std::vector<SavedCommand> Commands;
     std::vector<std::string> History; // texts as the transmit box's bytes
     QByteArray Geometry;
+    PlotSettings Plot;
 };
 
 inline constexpr int kKeptVersion = 1;

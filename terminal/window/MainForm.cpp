@@ -10,6 +10,7 @@
 #include "terminal/window/KeptSettings.h"
 #include "terminal/window/KeyMapping.h"
 #include "terminal/window/MainMenu.h"
+#include "terminal/window/PlotPlace.h"
 #include "terminal/window/SystemLocale.h"
 #include "terminal/window/UserFolders.h"
 
@@ -1064,6 +1065,7 @@ void TForm1::RestoreKept() {
     if (!k.Geometry.isEmpty()) {
         restoreGeometry(k.Geometry);
     }
+    keptPlot_ = k.Plot;
 }
 
 void TForm1::Keep() {
@@ -1092,6 +1094,10 @@ void TForm1::Keep() {
     k.Commands = CommandsPanel->Commands();
     k.History = terminal_->Transmitter().History.Entries();
     k.Geometry = saveGeometry();
+    if (plot_) {
+        keptPlot_ = plot_->Settings();
+    }
+    k.Plot = keptPlot_;
     std::string said;
     keptFile_->Write(k, said);
     if (!said.empty()) {
@@ -1120,11 +1126,8 @@ void TForm1::PlotClick() {
         s.Folder = lastSaveFolder_.isEmpty() ? ProposedFolder() : lastSaveFolder_;
         s.DecimalComma = services_.Locale().DecimalSeparator == ",";
         plot_ = std::make_unique<TPlotWindow>(std::move(s), this);
-        // Beside the terminal where the screen has room.
-        const QRect frame = frameGeometry();
-        if (screen() && frame.right() + 8 + plot_->width() <= screen()->availableGeometry().right()) {
-            plot_->move(frame.right() + 8, frame.top());
-        }
+        plot_->Restore(keptPlot_);
+        PutPlot(*this, *RxMemo, *plot_, keptPlot_.Place);
     }
     plot_->show();
     plot_->raise();

@@ -242,6 +242,7 @@ private:
     QAction* autoSaveRawAction_ = nullptr;
     TCloseWait* closeWait_ = nullptr;
     std::unique_ptr<TPlotWindow> plot_;
+    PlotSettings keptPlot_; // what the plot had in the last run, until it is made
     QTimer transferWake_;
     QTimer work_; // the terminal's long work, a step between events
     QElapsedTimer transferClock_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/PlotWindow.h"
 
+#include "terminal/window/FlowLayout.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -21,7 +23,6 @@ namespace lintrel::terminal {
 namespace {
 
 enum { kBySample = 0, kBySecond = 1 };
-constexpr int kDefaultSpan[] = {1000, 10};
 
 QIcon Swatch(const QColor& colour) {
     QPixmap pixmap(12, 12);
@@ -44,8 +45,8 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     XAxis->addItems({QStringLiteral("Sample number"), QStringLiteral("Time (s)")});
     XAxis->setToolTip(QStringLiteral("What the horizontal axis counts"));
     Span = new QSpinBox(this);
-    Span->setRange(1, 10'000'000);
-    Span->setValue(kDefaultSpan[kBySample]);
+    Span->setRange(1, static_cast<int>(kLongestSpan));
+    Span->setValue(static_cast<int>(kDefaultSpan[kBySample]));
     Span->setSuffix(QStringLiteral(" samples"));
     Span->setToolTip(QStringLiteral("How much of the newest data is in view"));
     AutoY = new QCheckBox(QStringLiteral("Auto Y"), this);
@@ -68,7 +69,7 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     Clear = new QPushButton(QStringLiteral("Clear"), this);
     Clear->setToolTip(QStringLiteral("Forget every sample and series"));
     Keep = new QSpinBox(this);
-    Keep->setRange(1000, 10'000'000);
+    Keep->setRange(static_cast<int>(kLeastKeep), static_cast<int>(kMostKeep));
     Keep->setSingleStep(100'000);
     Keep->setValue(static_cast<int>(PlotModel::kDefaultCapacity));
     Keep->setSuffix(QStringLiteral(" samples"));
@@ -82,6 +83,32 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     SavePng = new QPushButton(QStringLiteral("Save PNG..."), this);
     SavePng->setToolTip(QStringLiteral("Save the chart as a picture"));
 
+    Readout = new QLabel(this);
+    Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // However many series it reads, it takes the width the window gives it.
+    Readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Readout->installEventFilter(this);
+
+    // The controls wrap onto as many lines as the width needs, so the window
+    // can be narrow beside the terminal; those that go together stay together.
+    auto* controls = new TFlowLayout(12, 4);
+    const auto group = [&](std::initializer_list<QWidget*> widgets) {
+        auto* box = new QWidget(this);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (QWidget* widget : widgets) {
+            row->addWidget(widget);
+        }
+        controls->addWidget(box);
+    };
+    group({new QLabel(QStringLiteral("X:"), this), XAxis});
+    group({new QLabel(QStringLiteral("Last"), this), Span});
+    group({AutoY, YMin, YMax});
+    group({new QLabel(QStringLiteral("Keep"), this), Keep});
+    group({DecimalComma});
+    group({Pause, Clear});
+    group({ExportCsv, SavePng});
+
     auto* chart = new QWidget(this);
     View = new TPlotView(model_, chart);
     Legend = new QListWidget(chart);
@@ -91,36 +118,9 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     chartRow->setContentsMargins(0, 0, 0, 0);
     chartRow->addWidget(View, 1);
     chartRow->addWidget(Legend);
-    Readout = new QLabel(this);
-    Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // However many series it reads, it takes the width the window gives it.
-    Readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Readout->installEventFilter(this);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("X:"), this));
-    top->addWidget(XAxis);
-    top->addWidget(new QLabel(QStringLiteral("Last"), this));
-    top->addWidget(Span);
-    top->addSpacing(12);
-    top->addWidget(AutoY);
-    top->addWidget(YMin);
-    top->addWidget(YMax);
-    top->addStretch(1);
-    auto* second = new QHBoxLayout;
-    second->addWidget(new QLabel(QStringLiteral("Keep"), this));
-    second->addWidget(Keep);
-    second->addSpacing(12);
-    second->addWidget(DecimalComma);
-    second->addStretch(1);
-    // Here rather than above, so the window can be narrow beside the terminal.
-    second->addWidget(Pause);
-    second->addWidget(Clear);
-    second->addWidget(ExportCsv);
-    second->addWidget(SavePng);
+    controls->SetNarrowest(chart->minimumSizeHint().width());
     auto* column = new QVBoxLayout(this);
-    column->addLayout(top);
-    column->addLayout(second);
+    column->addLayout(controls);
     column->addWidget(chart, 1);
     column->addWidget(Readout);
     resize(760, 460);
@@ -131,7 +131,7 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     connect(XAxis, &QComboBox::currentIndexChanged, this, [this](int axis) {
         const QSignalBlocker quiet(Span);
         Span->setSuffix(axis == kBySecond ? QStringLiteral(" s") : QStringLiteral(" samples"));
-        Span->setValue(kDefaultSpan[axis]);
+        Span->setValue(static_cast<int>(kDefaultSpan[axis]));
         Pause->setChecked(false);
         Changed();
     });
@@ -162,15 +162,18 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
         model_.SetCapacity(static_cast<std::size_t>(Keep->value()));
         Changed();
     });
-    connect(DecimalComma, &QCheckBox::toggled, this, [this](bool on) { parse_.DecimalComma = on; });
+    connect(DecimalComma, &QCheckBox::toggled, this, [this](bool on) {
+        parse_.DecimalComma = on;
+        decimalComma_ = on;
+    });
     connect(ExportCsv, &QPushButton::clicked, this, [this] { ExportCsvClick(); });
     connect(SavePng, &QPushButton::clicked, this, [this] { SavePngClick(); });
-    connect(Legend, &QListWidget::itemChanged, this, [this] {
-        std::vector<bool> shown;
-        for (int i = 0; i < Legend->count(); ++i) {
-            shown.push_back(Legend->item(i)->checkState() == Qt::Checked);
+    connect(Legend, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        hidden_.removeAll(item->text());
+        if (item->checkState() != Qt::Checked) {
+            hidden_.append(item->text());
         }
-        View->SetShown(std::move(shown));
+        ApplyShown();
     });
     View->OnHoverChanged = [this] { ShowReadout(); };
     Frame();
@@ -200,6 +203,32 @@ void TPlotWindow::Received(std::string_view chunk, double seconds) {
     }
 }
 
+PlotSettings TPlotWindow::Settings() const {
+    PlotSettings settings;
+    if (shown_) {
+        settings.Place = QRect(pos(), size());
+    }
+    settings.XAxis = XAxis->currentIndex() == kBySecond ? PlotAxis::Seconds : PlotAxis::Samples;
+    settings.Span = static_cast<std::uint32_t>(Span->value());
+    settings.Keep = static_cast<std::uint32_t>(Keep->value());
+    settings.DecimalComma = decimalComma_;
+    settings.Hidden = hidden_;
+    return settings;
+}
+
+void TPlotWindow::Restore(const PlotSettings& settings) {
+    XAxis->setCurrentIndex(settings.XAxis == PlotAxis::Seconds ? kBySecond : kBySample);
+    Span->setValue(static_cast<int>(settings.Span)); // after the axis, which puts its own default
+    Keep->setValue(static_cast<int>(settings.Keep));
+    model_.SetCapacity(static_cast<std::size_t>(Keep->value()));
+    if (settings.DecimalComma) {
+        DecimalComma->setChecked(*settings.DecimalComma);
+        decimalComma_ = settings.DecimalComma;
+    }
+    hidden_ = settings.Hidden;
+    Changed();
+}
+
 void TPlotWindow::ClearClick() {
     model_.Clear();
     lines_.Clear();
@@ -209,6 +238,7 @@ void TPlotWindow::ClearClick() {
 
 void TPlotWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    shown_ = true;
     Changed();
 }
 
@@ -263,25 +293,38 @@ void TPlotWindow::Frame() {
 
 void TPlotWindow::UpdateLegend() {
     const QSignalBlocker quiet(Legend);
+    bool changed = false;
     for (std::size_t s = 0; s < model_.SeriesCount(); ++s) {
         const QString name = QString::fromUtf8(model_.Name(s));
         const int row = static_cast<int>(s);
-        if (row < Legend->count()) {
-            if (Legend->item(row)->text() != name) {
-                Legend->item(row)->setText(name);
-            }
+        QListWidgetItem* item = row < Legend->count() ? Legend->item(row) : nullptr;
+        if (item != nullptr && item->text() == name) {
             continue;
         }
-        auto* item = new QListWidgetItem(Swatch(TPlotView::SeriesColour(s)), name, Legend);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
+        if (item == nullptr) {
+            item = new QListWidgetItem(Swatch(TPlotView::SeriesColour(s)), name, Legend);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        }
+        item->setText(name);
+        // A series hidden once, in this run or an earlier one, comes hidden.
+        item->setCheckState(hidden_.contains(name) ? Qt::Unchecked : Qt::Checked);
+        changed = true;
     }
     while (Legend->count() > static_cast<int>(model_.SeriesCount())) {
         delete Legend->takeItem(Legend->count() - 1);
+        changed = true;
     }
-    if (model_.SeriesCount() == 0) {
-        View->SetShown({});
+    if (changed) {
+        ApplyShown();
     }
+}
+
+void TPlotWindow::ApplyShown() {
+    std::vector<bool> shown;
+    for (int i = 0; i < Legend->count(); ++i) {
+        shown.push_back(Legend->item(i)->checkState() == Qt::Checked);
+    }
+    View->SetShown(std::move(shown));
 }
 
 void TPlotWindow::ShowReadout() {

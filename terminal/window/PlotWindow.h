@@ -7,6 +7,7 @@
 
 #include "terminal/plot/PlotLine.h"
 #include "terminal/plot/PlotModel.h"
+#include "terminal/window/PlotSettings.h"
 #include "terminal/window/PlotView.h"
 
 #include <QCheckBox>
@@ -47,6 +48,11 @@ public:
     void Received(std::string_view chunk, double seconds);
     const PlotModel& Model() const { return model_; }
 
+    // What it keeps between runs (its place once it was shown), and those
+    // settings put back, but for its place. Hidden series are hidden as they come.
+    PlotSettings Settings() const;
+    void Restore(const PlotSettings& settings);
+
     void ExportCsvClick();
     void SavePngClick();
     void ClearClick();
@@ -75,6 +81,8 @@ private:
     void Changed();
     void Frame();
     void UpdateLegend();
+    // The legend's ticks, to the view.
+    void ApplyShown();
     void ShowReadout();
     void ElideReadout();
     // The file to export to, proposed as "plot" in the last folder used; empty when cancelled.
@@ -91,7 +99,10 @@ private:
     QTimer frame_;
     // Where the view's right edge stays while paused.
     double pausedAt_ = 0;
-    QString readout_; // in full; the label shows what fits
+    QString readout_;                  // in full; the label shows what fits
+    QStringList hidden_;               // names of series hidden, also of those not come yet
+    std::optional<bool> decimalComma_; // as the user chose it, if ever
+    bool shown_ = false;               // once, so it has a place of its own
 };
 
 } // namespace lintrel::terminal

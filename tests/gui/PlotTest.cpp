@@ -3,10 +3,14 @@
 // paused, hidden, read under the mouse; and nothing at all while closed.
 #include "PlotText.h"
 #include "WindowRig.h"
+#include "terminal/window/PlotPlace.h"
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace lintrel::test {
@@ -79,6 +83,94 @@ TEST(Plot, DrawsOnceAFramePausesHidesAndReads) {
     plot.ClearClick();
     EXPECT_EQ(plot.Model().Total(), 0u);
     EXPECT_EQ(plot.Legend->count(), 0);
+}
+
+// On the test platform's one screen there is no room beside or below the
+// terminal: the plot and the terminal go where the placement says, which the
+// platform honours.
+TEST(Plot, OpensWhereThePlacementPutsIt) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QScreen* screen = f.screen();
+    ASSERT_NE(screen, nullptr);
+    const QSize frame = f.frameGeometry().size() - f.size();
+    const QRect log(f.RxMemo->mapToGlobal(QPoint(0, 0)), f.RxMemo->size());
+    PlotServices services;
+    const TPlotWindow fresh(std::move(services));
+    const PlotPlace place = PlacePlot(screen->availableGeometry(), f.frameGeometry(), log,
+                                      fresh.size() + frame, fresh.minimumSizeHint() + frame);
+    f.PlotClick();
+    TPlotWindow& plot = *f.Plot();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plot.frameGeometry() == place.Plot; }, kPatienceMs))
+        << plot.frameGeometry().x() << "," << plot.frameGeometry().y() << " " << plot.frameGeometry().width()
+        << "x" << plot.frameGeometry().height();
+    EXPECT_EQ(f.frameGeometry(), place.Terminal);
+    EXPECT_TRUE(screen->availableGeometry().contains(plot.frameGeometry()));
+
+    // Closed and opened again, it is where it was left.
+    plot.move(plot.pos() + QPoint(-10, -10));
+    const QRect left = plot.frameGeometry();
+    plot.close();
+    f.PlotClick();
+    EXPECT_EQ(plot.frameGeometry(), left);
+}
+
+// Narrow beside a terminal on a small screen, it still shows every control
+// whole, none over another, and the chart at its least; wider, the controls
+// take fewer lines.
+TEST(Plot, NarrowItShowsEveryControlWholeAndTheChart) {
+    PlotServices services;
+    TPlotWindow plot(std::move(services));
+    plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    const QSize least = plot.minimumSizeHint();
+    EXPECT_LE(least.width(), 480);
+    std::vector<QWidget*> controls{plot.XAxis,        plot.Span,   plot.AutoY,     plot.YMin,    plot.YMax,
+                                   plot.Pause,        plot.Clear,  plot.ExportCsv, plot.SavePng, plot.Keep,
+                                   plot.DecimalComma, plot.Legend, plot.View};
+    for (QLabel* label : plot.findChildren<QLabel*>()) {
+        if (label != plot.Readout) {
+            controls.push_back(label);
+        }
+    }
+    int lines = 0;
+    int narrowest = 0; // lines at the least width
+    for (const int width : {least.width(), 480, 760, 1200}) {
+        SCOPED_TRACE(width);
+        plot.resize(width, least.height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return plot.width() == width; }, kPatienceMs));
+        QApplication::processEvents(); // the layout, once it was told of the size
+        EXPECT_EQ(plot.height(), least.height());
+        std::vector<QRect> rects;
+        for (QWidget* control : controls) {
+            const QRect r(control->mapTo(&plot, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(plot.rect().contains(r)) << control->metaObject()->className() << " " << r.x() << ","
+                                                 << r.y() << " " << r.width() << "x" << r.height();
+            // The Y boxes are capped below the width of their longest values.
+            EXPECT_GE(r.width(), std::min(control->minimumSizeHint().width(), control->maximumWidth()))
+                << control->metaObject()->className();
+            EXPECT_GE(r.height(), control->minimumSizeHint().height()) << control->metaObject()->className();
+            for (const QRect& other : rects) {
+                EXPECT_FALSE(r.intersects(other)) << control->metaObject()->className();
+            }
+            rects.push_back(r);
+        }
+        EXPECT_GE(plot.View->height(), plot.View->minimumHeight());
+        std::set<int> tops; // of the lines the controls take
+        for (QWidget* control : controls) {
+            if (control != plot.Legend && control != plot.View) {
+                tops.insert(control->parentWidget()->y());
+            }
+        }
+        if (lines > 0) {
+            EXPECT_LE(static_cast<int>(tops.size()), lines);
+        }
+        lines = static_cast<int>(tops.size());
+        narrowest = narrowest > 0 ? narrowest : lines;
+    }
+    EXPECT_LT(lines, narrowest) << "wide, the controls take fewer lines";
 }
 
 // What the plot has, as a table of its series (header included).
@@ -340,6 +432,108 @@ TEST(Plot, APausedViewKeepsWhatItShowsWhileKeepLetsItGo) {
     plot.Pause->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return plot.View->CurrentRange().X1 == 4000; }, kPatienceMs));
     EXPECT_EQ(&plot.View->Model(), &plot.Model());
+}
+
+// Its place, size, axis, span, Keep, Decimal comma and hidden series come back
+// in the next run when it is opened; a hidden series by its name, whatever
+// order the series come in.
+TEST(Plot, ItsSettingsAreKeptBetweenRuns) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("lintrel.ini");
+    const auto run = [&](const char* decimal) {
+        auto rig = std::make_unique<WindowRig>(std::vector<PortInfo>{}, serial::NativeDeviceLayer(),
+                                               "/opt/lintrel", file);
+        rig->Locale.DecimalSeparator = decimal;
+        return rig;
+    };
+    const QRect place(40, 30, 500, 350);
+    {
+        auto rig = run(",");
+        rig->Form->PlotClick();
+        TPlotWindow& plot = *rig->Form->Plot();
+        EXPECT_TRUE(plot.DecimalComma->isChecked()) << "as the locale writes numbers";
+        plot.DecimalComma->setChecked(false);
+        plot.XAxis->setCurrentIndex(1);
+        plot.Span->setValue(30);
+        plot.Keep->setValue(5000);
+        emit plot.Keep->editingFinished();
+        Deliver(*rig->Form, "temp:21.5 hum:40 dew:9\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Legend->count() == 3; }, kPatienceMs));
+        plot.Legend->item(1)->setCheckState(Qt::Unchecked);
+        plot.Legend->item(2)->setCheckState(Qt::Unchecked);
+        plot.Legend->item(2)->setCheckState(Qt::Checked); // shown again
+        plot.resize(place.size());
+        plot.move(place.topLeft());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return plot.pos() == place.topLeft(); }, kPatienceMs));
+    }
+    {
+        auto rig = run(",");
+        TForm1& f = *rig->Form;
+        EXPECT_EQ(f.Plot(), nullptr) << "not opened until asked";
+        f.PlotClick();
+        TPlotWindow& plot = *f.Plot();
+        EXPECT_FALSE(plot.DecimalComma->isChecked()) << "the choice kept, over the locale's";
+        Deliver(f, "1,5\n");
+        EXPECT_EQ(Table(plot.Model()), "Series 1,Series 2\r\n1,5\r\n") << "read as the box says";
+        plot.ClearClick();
+        EXPECT_EQ(plot.XAxis->currentIndex(), 1);
+        EXPECT_EQ(plot.Span->value(), 30);
+        EXPECT_EQ(plot.Keep->value(), 5000);
+        EXPECT_EQ(plot.Model().Capacity(), 5000u);
+        EXPECT_EQ(plot.pos(), place.topLeft());
+        EXPECT_EQ(plot.size(), place.size());
+        // The hidden series comes first now.
+        Deliver(f, "hum:41 dew:8 temp:21\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Legend->count() == 3; }, kPatienceMs));
+        EXPECT_EQ(plot.Legend->item(0)->text(), "hum");
+        EXPECT_EQ(plot.Legend->item(0)->checkState(), Qt::Unchecked);
+        EXPECT_EQ(plot.Legend->item(1)->checkState(), Qt::Checked);
+        EXPECT_EQ(plot.Legend->item(2)->checkState(), Qt::Checked);
+        EXPECT_FALSE(plot.View->Shown(0));
+        EXPECT_TRUE(plot.View->Shown(1));
+        EXPECT_TRUE(plot.View->Shown(2));
+        plot.close(); // closed, it is kept as it was left
+    }
+    // A place on no screen now is not used: the plot opens where the placement puts it.
+    {
+        QSettings edit(file, QSettings::IniFormat);
+        edit.setValue("plot/place", QRect(QPoint(5000, 4000), place.size()));
+    }
+    {
+        auto rig = run(".");
+        rig->Form->PlotClick();
+        TPlotWindow& plot = *rig->Form->Plot();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+        EXPECT_TRUE(rig->Form->screen()->availableGeometry().contains(plot.frameGeometry()))
+            << plot.pos().x() << "," << plot.pos().y();
+        EXPECT_FALSE(plot.DecimalComma->isChecked());
+        EXPECT_EQ(plot.Span->value(), 30);
+    }
+}
+
+// Untouched, Decimal comma follows the locale from run to run; a file from
+// before the plot was kept opens it as at first.
+TEST(Plot, DecimalCommaFollowsTheLocaleUntilChosenAndOldFilesOpenItAsAtFirst) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("lintrel.ini");
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("[General]\nversion=1\nport=ttyUSB7\nline=19200\n");
+    }
+    for (const char* decimal : {",", "."}) {
+        SCOPED_TRACE(decimal);
+        WindowRig rig({}, serial::NativeDeviceLayer(), "/opt/lintrel", file);
+        rig.Locale.DecimalSeparator = decimal;
+        EXPECT_EQ(rig.Form->ComPort->currentText(), "ttyUSB7");
+        rig.Form->PlotClick();
+        const TPlotWindow& plot = *rig.Form->Plot();
+        EXPECT_EQ(plot.DecimalComma->isChecked(), std::string(decimal) == ",");
+        EXPECT_EQ(plot.XAxis->currentIndex(), 0);
+        EXPECT_EQ(plot.Span->value(), 1000);
+        EXPECT_EQ(plot.Keep->value(), 1'000'000);
+        EXPECT_EQ(plot.Legend->count(), 0);
+    }
 }
 
 } // namespace

@@ -174,6 +174,8 @@ TEST(Send, AKeptFileTheWindowCannotUseIsNeverWrittenOver) {
         {"a bad value", "[General]\nversion=1\nport=COM9\n[send]\nform=bogus\n", "lintrel.ini.bad2",
          "send/form has an unknown value"},
         {"too large to be settings", large, "lintrel.ini.bad3", "larger than 16 MB"},
+        {"a plot place that is none", "[General]\nversion=1\nport=COM9\n[plot]\nplace=@Rect(10 10 0 300)\n",
+         "lintrel.ini.bad4", "plot/place is not a place"},
         {"a newer version's", "[General]\nversion=99\nport=COM9\nfuture=1\n", {}, "newer version"},
     };
     for (const Case& c : cases) {
