@@ -1167,11 +1167,18 @@ void TForm1::ReadClock(std::string& date, std::string& time) {
     time = TimeText(locale, TimeOf(services_.Now()));
 }
 
+bool TForm1::RefusedWhileSaving() {
+    if (!terminal_->SavingLog()) {
+        return false;
+    }
+    // One save at a time: a second is refused, not queued.
+    SetStatus(QStringLiteral("Still saving the log: %1 %").arg(terminal_->SavePercent()), Status::Problem,
+              Source::SaveLog);
+    return true;
+}
+
 void TForm1::SaveLogClick() {
-    if (terminal_->SavingLog()) {
-        // One save at a time: a second is refused, not queued.
-        SetStatus(QStringLiteral("Still saving the log: %1 %").arg(terminal_->SavePercent()), Status::Problem,
-                  Source::SaveLog);
+    if (RefusedWhileSaving()) {
         return;
     }
     std::string date, time;
@@ -1205,9 +1212,7 @@ void TForm1::StartSave(Terminal::SaveKind kind, const QString& path) {
 }
 
 void TForm1::SaveLogNowClick() {
-    if (terminal_->SavingLog()) {
-        SetStatus(QStringLiteral("Still saving the log: %1 %").arg(terminal_->SavePercent()), Status::Problem,
-                  Source::SaveLog);
+    if (RefusedWhileSaving()) {
         return;
     }
     std::string date, time;

@@ -191,6 +191,8 @@ private:
     // The smallest size at which every row keeps its texts and no control runs into another.
     void UpdateMinimumSize();
     void ShowPortInStatus();
+    // Whether a save is under way (and so the next is refused, which the status says).
+    bool RefusedWhileSaving();
     // Starts writing the log to `path`, as `kind`.
     void StartSave(Terminal::SaveKind kind, const QString& path);
     void NameControls();

@@ -60,6 +60,9 @@ QMenuBar* BuildMainMenu(TForm1& f) {
     save->setToolTip(QStringLiteral("Save the log as text now, under a name of the date and time"));
     file->addAction(QStringLiteral("Save Log &as..."), &f, [&f] { f.SaveLog->click(); });
     Toggle(file, QStringLiteral("A&uto Save"), f.AutoSave);
+    // What it saves: the box's right-click choices.
+    QMenu* kinds = file->addMenu(QStringLiteral("Auto Save sa&ves"));
+    kinds->addActions(f.AutoSave->actions());
     file->addSeparator();
     QMenu* sendFile = f.SendBar->SendFileMenu();
     sendFile->setTitle(QStringLiteral("Send &File"));
