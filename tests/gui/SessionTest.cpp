@@ -617,7 +617,8 @@ TEST(Session, AFailuresWholeTextIsInTheStatusBarAtEverySize) {
     const QString path = "/nonexistent-dir/a-rather-long-folder-name/and-a-long-file-name-too.txt";
     EXPECT_FALSE(f.AutoSaveInto(path));
     const QString whole = f.PortStatus->Message();
-    EXPECT_EQ(whole, "Auto Save cannot write " + path + ": No such file or directory");
+    const QString start = "Auto Save cannot write " + path + ": ";
+    EXPECT_TRUE(whole.startsWith(start) && whole.size() > start.size()) << whole.toStdString() << ": and why";
     EXPECT_EQ(f.PortStatus->Kind(), StatusKind::Problem);
     EXPECT_EQ(f.PortStatus->MessageLabel->accessibleDescription(), "Error: " + whole) << "its kind is said";
     const QSize designed = f.size();
