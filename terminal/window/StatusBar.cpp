@@ -100,6 +100,12 @@ void TStatusBar::SetMessage(const QString& message, StatusKind kind) {
 }
 
 void TStatusBar::SetPort(const QString& name, const QString& line, bool waiting) {
+    // Asked a few times a second while a port is open: only a change is laid out.
+    const QString said = name + QLatin1Char('\n') + line + (waiting ? QStringLiteral("\nw") : QString());
+    if (said == portSaid_) {
+        return;
+    }
+    portSaid_ = said;
     if (name.isEmpty()) {
         PortLabel->setText(QStringLiteral("No port open"));
         PortLabel->setToolTip(QStringLiteral("Pick a port and a baud rate above, then Open"));

@@ -71,7 +71,8 @@ private:
     QString message_;
     StatusKind kind_ = StatusKind::Info;
     QString autoSavePath_;
-    std::array<QPixmap, 3> icons_; // by kind
+    QString portSaid_ = QStringLiteral("?"); // what SetPort was last told
+    std::array<QPixmap, 3> icons_;           // by kind
 };
 
 } // namespace lintrel::terminal
