@@ -44,7 +44,7 @@ TLineState::TLineState(QWidget* parent) : QWidget(parent) {
     for (int i = 0; i < 4; ++i) {
         auto* lamp = new QLabel(QString::fromLatin1(kLampNames[i]), this);
         lamp->setAlignment(Qt::AlignCenter);
-        lamp->setFont(bold);
+        lamp->setFont(Small(font(), false)); // bold fills the lamp edge to edge
         grid->addWidget(lamp, 0, i);
         lamps_[static_cast<std::size_t>(i)] = lamp;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal/window/MainForm.h"
 
+#include "serial/net/NetDevice.h"
 #include "terminal/log/LogFile.h"
 #include "terminal/log/Render.h"
 #include "terminal/session/LineSettings.h"
@@ -640,8 +641,13 @@ void TForm1::ShowPortInStatus() {
         PortStatus->SetPort(QString(), QString());
         return;
     }
-    PortStatus->SetPort(QFile::decodeName(session.Comm().CommName().c_str()),
-                        QString::fromStdString(LineSettingsText(session.Settings())),
+    const std::string& name = session.Comm().CommName();
+    // Raw TCP carries bytes only: the line is whatever the server's port is set to.
+    const auto endpoint = serial::net::ParseEndpoint(name);
+    const bool serversLine = endpoint && endpoint->Kind == serial::net::Protocol::RawTcp;
+    PortStatus->SetPort(QFile::decodeName(name.c_str()),
+                        serversLine ? QStringLiteral("(the server's line)")
+                                    : QString::fromStdString(LineSettingsText(session.Settings())),
                         session.State() == SessionState::Waiting);
     PortStatus->SetCounts(terminal_->ReceivedCount(), terminal_->SentCount());
 }
@@ -725,15 +731,16 @@ void TForm1::Relayout() {
     const int menu = MenuBar->sizeHint().height();
     MenuBar->setGeometry(0, 0, width(), menu);
     // The rows at the bottom take what their texts need at this width; the designed controls the rest.
-    const int status = PortStatus->heightForWidth(clientWidth);
+    // The status bar runs under the commands panel too: the whole window's.
+    const int status = PortStatus->heightForWidth(width());
     const int view = ViewBar->heightForWidth(clientWidth);
     const int send = SendBar->heightForWidth(clientWidth);
     const int clientHeight = height() - menu - send - view - status;
     int y = menu + clientHeight;
     SendBar->setGeometry(0, y, clientWidth, send);
     ViewBar->setGeometry(0, y += send, clientWidth, view);
-    PortStatus->setGeometry(0, y += view, clientWidth, status);
-    CommandsPanel->setGeometry(clientWidth, menu, TCommandsPanel::kWidth, height() - menu);
+    PortStatus->setGeometry(0, y += view, width(), status);
+    CommandsPanel->setGeometry(clientWidth, menu, TCommandsPanel::kWidth, height() - menu - status);
     const int dw = clientWidth - Scaled(kDesignWidth);
     const int dh = clientHeight - Scaled(kDesignHeight);
     for (const Anchored& a : anchored_) {

@@ -203,6 +203,12 @@ TEST(Reach, TheStatusBarShowsThePortItsCountsAndTheAutoSaveFile) {
     rig.Click(f.OpenPort);
     EXPECT_EQ(f.PortStatus->PortLabel->text(), "No port open");
     EXPECT_FALSE(f.PortStatus->CountsLabel->isVisible());
+
+    // Across the whole window, the commands panel beside the rows above it.
+    f.SetCommandsShown(true);
+    EXPECT_EQ(f.PortStatus->geometry().width(), f.width());
+    EXPECT_EQ(f.PortStatus->geometry().bottom(), f.height() - 1);
+    EXPECT_LE(f.CommandsPanel->geometry().bottom(), f.PortStatus->geometry().top() - 1);
 }
 
 TEST(Reach, TheRowsKeepTheirTextsAtTheSmallestSize) {

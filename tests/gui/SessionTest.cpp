@@ -571,10 +571,23 @@ TEST(Session, ANetworkPortSaysWhatTheServerIsAndAProtocolFaultEndsTheSession) {
     const QString connected = QString::fromStdString("Connected to " + server.Name() + " (ser2net 4.6)");
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.PortStatus->Message() == connected; }, kPatienceMs))
         << f.PortStatus->Message().toStdString();
+    EXPECT_EQ(f.PortStatus->PortLabel->text(), QString::fromStdString(server.Name()) + "  9600 8N1")
+        << "the line the server is asked to set";
+    rig.Click(f.OpenPort);
+    // Raw TCP carries bytes only: the line is the server's, whatever the baud box says.
+    ScriptedServer raw;
+    f.ComPort->setEditText(QString::fromStdString(raw.Name("tcp")));
+    rig.Click(f.OpenPort);
+    ASSERT_TRUE(raw.Accept());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.PortStatus->Message().startsWith("Connected to"); }, kPatienceMs));
+    EXPECT_EQ(f.PortStatus->PortLabel->text(),
+              QString::fromStdString(raw.Name("tcp")) + "  (the server's line)");
     rig.Click(f.OpenPort);
     EXPECT_TRUE(f.PortStatus->Message().isEmpty()) << "closed: no longer connected to anything";
 
     // A server that will not take line settings is said to, and the session goes on.
+    f.ComPort->setEditText(QString::fromStdString(server.Name()));
     rig.Click(f.OpenPort);
     ASSERT_TRUE(server.Accept());
     server.Send(std::string("\xFF\xFE\x2C", 3)); // DONT COM-PORT
