@@ -362,7 +362,11 @@ TEST(Comm, DiscardingStopsTheWriteUnderWayAndSaysHowManyOfTheBytesSentDidNotGo) 
     ASSERT_TRUE(rig.comm.DiscardOutput());
     rig.port.SetWritesPend(false);
     ASSERT_TRUE(Send(rig.comm, "after"));
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Written().size() == 255; }));
+    // The device may have "after" before the window has been told of the discard: both are waited for.
+    ASSERT_TRUE(rig.RunUntil([&] {
+        return rig.port.Written().size() == 255 && rig.rec.Count("discarded:410") >= 1;
+    })) << rig.port.Written().size()
+        << " bytes written";
     EXPECT_EQ(rig.port.Written(), std::string(250, 'a') + "after") << "the write under way went no further";
     EXPECT_EQ(rig.port.DroppedOutput(), 250u);
     ASSERT_EQ(rig.rec.Count("discarded:410"), 1) << "b, c and what the device held";
