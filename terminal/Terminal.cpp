@@ -19,8 +19,10 @@ Terminal::Terminal(serial::MainLoop& loop, TerminalServices services) : services
     rawAutoSave_ = std::make_unique<AutoSaveControl>(log_.Raw(), services_.OpenLogFile, services_.Post);
     session_->OnStarted = [this] {
         log_.Restart();
-        received_ = 0;
-        sender_->ResetSentCount();
+        if (!session_->Reconnecting()) { // counted since Open, across reconnects
+            received_ = 0;
+            sender_->ResetSentCount();
+        }
     };
     session_->OnStopped = [this] {
         sender_->Stopped();

@@ -91,6 +91,8 @@ public:
     SessionState State() const { return state_; }
     // Open, connecting or waiting: the button reads Close.
     bool Active() const { return state_ != SessionState::Closed; }
+    // The opening under way takes up a lost port again (OnStarted: the stream goes on).
+    bool Reconnecting() const { return reconnecting_; }
     serial::TComm& Comm() { return *comm_; }
 
     static constexpr std::uint32_t kRetryMs = 500;

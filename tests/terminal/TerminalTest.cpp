@@ -138,6 +138,29 @@ TEST(Terminal, EachChunkGoesToThePlotTheLogItsTimesAndBothAutoSaves) {
     }
 }
 
+TEST(Terminal, CountsTheBytesBothWaysSinceOpenAcrossAReconnect) {
+    CoreRig rig;
+    rig.Port().Arrive("12345");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core->ReceivedCount() == 5; }));
+    ASSERT_TRUE(rig.core->Send("abc"));
+    EXPECT_EQ(rig.core->SentCount(), 3u);
+
+    rig.Port().Unplug();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core->Connection().State() == SessionState::Waiting; }));
+    rig.layer->AddPort("COM4"); // plugged back in
+    rig.core->Connection().RetryTick();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core->Connection().State() == SessionState::Open; }));
+    EXPECT_EQ(rig.core->ReceivedCount(), 5u) << "counted since Open, across the reconnect";
+    EXPECT_EQ(rig.core->SentCount(), 3u);
+    rig.Port().Arrive("67");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.core->ReceivedCount() == 7; }));
+
+    rig.core->Connection().ClosePressed();
+    rig.core->Connection().OpenPressed("COM4", LineSettings{9600});
+    EXPECT_EQ(rig.core->ReceivedCount(), 0u) << "a new Open counts afresh";
+    EXPECT_EQ(rig.core->SentCount(), 0u);
+}
+
 TEST(Terminal, ATransferHearsTheReceiverInsteadOfTheLog) {
     const auto path = std::filesystem::path(::testing::TempDir()) / "lintrel-core-transfer.bin";
     std::ofstream(path, std::ios::binary) << std::string(200, 'x');
