@@ -73,8 +73,10 @@ void TRxMemo::Append(std::string_view bytes) {
     if (!own_) {
         return; // a terminal's log grows through the terminal
     }
+    // Received, not typed: the caret stays where it is, as with a terminal's log.
     const std::uint64_t pos = own_->Store().Size();
-    LogChanged(own_->Edit(pos, 0, bytes));
+    own_->Edit(pos, 0, bytes);
+    Grew(pos, Store().LineOf(pos));
 }
 
 void TRxMemo::LogChanged(const LogChange& change) {
@@ -207,6 +209,12 @@ void TRxMemo::Edited(std::uint64_t pos, std::uint64_t caret) {
     caret_ = anchor_ = caret;
     preferredX_ = -1;
     followCaret_ = true;
+    // Typed into before the end: the caret stays where the user writes, and
+    // what arrives meanwhile goes after, rather than taking the caret along.
+    if (caret_ != Store().Size()) {
+        following_ = false;
+        UpdateMarker();
+    }
     ScheduleFrame();
 }
 

@@ -143,6 +143,22 @@ TEST(RxMemo, FollowsTheEndAndScrollsAwayWhenAsked) {
     EXPECT_LT(rig.memo.CaretPosition(), rig.memo.Store().Size());
 }
 
+TEST(RxMemo, TextTypedInTheLastScreenfulStaysTogetherWhileLinesArrive) {
+    MemoRig rig;
+    rig.memo.Append("one\r\ntwo\r\nthree\r\n");
+    QTest::mouseClick(rig.memo.viewport(), Qt::LeftButton, {}, rig.RowPoint(1, 4));
+    ASSERT_EQ(rig.memo.CaretPosition(), 5u) << "at the start of the second line";
+    QTest::keyClicks(&rig.memo, "Z");
+    rig.memo.Append("four\r\n"); // the device goes on
+    QTest::keyClicks(&rig.memo, "ZZQ");
+    rig.memo.Append("five\r\n");
+    EXPECT_EQ(rig.Bytes(), "one\r\nZZZQtwo\r\nthree\r\nfour\r\nfive\r\n")
+        << "the typing holds the caret where it types";
+    QTest::keyClick(&rig.memo, Qt::Key_End, Qt::ControlModifier);
+    rig.memo.Append("six\r\n");
+    EXPECT_EQ(rig.memo.CaretPosition(), rig.memo.Store().Size()) << "at the end, it follows again";
+}
+
 TEST(RxMemo, AViewAtTheEndStaysThereThroughResizes) {
     MemoRig rig;
     for (int i = 0; i < 500; ++i) {
