@@ -142,6 +142,18 @@ bool Reachable(const QRect& frame, const QList<QRect>& screens) {
 }
 
 void PutPlot(QWidget& terminal, const QWidget& log, QWidget& plot, const std::optional<QRect>& kept) {
+    if ((terminal.isMaximized() || terminal.isFullScreen()) && terminal.screen() && !kept) {
+        // A terminal that fills the screen leaves the plot nowhere but over the
+        // log: it gives up the plot's width on the right.
+        const QRect room = terminal.screen()->availableGeometry();
+        const QSize frame = terminal.frameGeometry().size() - terminal.geometry().size();
+        const int plotWidth = std::min(plot.width(), room.width() / 2);
+        const int width =
+            std::max(terminal.minimumWidth(), room.width() - plotWidth - kPlotGap - 2 * frame.width());
+        terminal.showNormal();
+        terminal.setGeometry(room.x() + frame.width() / 2, room.y() + frame.height() - frame.width() / 2,
+                             width, room.height() - frame.height());
+    }
     const QRect inner = terminal.geometry();
     const QRect outer = terminal.frameGeometry();
     // The plot's frame is not known before it is shown: taken as thick as the terminal's.

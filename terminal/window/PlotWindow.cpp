@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPixmap>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <cerrno>
 #include <cmath>
@@ -40,6 +41,10 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
     : QWidget(parent, Qt::Window), services_(std::move(services)) {
     setWindowTitle(QStringLiteral("Plot"));
     parse_.DecimalComma = services_.DecimalComma;
+    // Closed from the keyboard too, whatever the window manager offers.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    }
 
     XAxis = new QComboBox(this);
     XAxis->addItems({QStringLiteral("Sample number"), QStringLiteral("Time (s)")});
