@@ -6,6 +6,7 @@
 #include "terminal/log/Render.h"
 #include "terminal/session/LineSettings.h"
 #include "terminal/text/Conversions.h"
+#include "terminal/text/Reason.h"
 #include "terminal/window/Application.h"
 #include "terminal/window/ByteText.h"
 #include "terminal/window/KeptSettings.h"
@@ -64,8 +65,8 @@ double DesktopTextScale() {
 }
 
 // Shows the file's folder in the file manager.
-void ShowFolderOf(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+bool ShowFolderOf(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 // The local date and time. Read with localtime_r, which keeps the zone it has
@@ -243,8 +244,11 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         }
     };
     PortStatus->OnShowFile = [this](const QString& path) {
-        if (services_.ShowInFileManager) {
-            services_.ShowInFileManager(path);
+        if (!services_.ShowInFileManager || !services_.ShowInFileManager(path)) {
+            // Nothing to show it with: where it is, said in words.
+            SetStatus(QStringLiteral("No file manager to show it: Auto Save writes ") +
+                          QDir::toNativeSeparators(path),
+                      Status::Warning, Source::AutoSave);
         }
     };
     FindBar = new TFindBar(RxMemo);
@@ -355,13 +359,9 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     };
     terminal_->OnSaveEnded = [this](const std::string& error) {
         if (error.empty()) {
-            ClearStatus(Source::SaveLog);
             lastSaveFolder_ = QFileInfo(savePath_).absolutePath();
-            if (saveSays_) {
-                // Saved without a dialog: where it went is said, or nothing would.
-                SetStatus(QStringLiteral("Log saved to ") + QDir::toNativeSeparators(savePath_), Status::Info,
-                          Source::SaveLog);
-            }
+            SetStatus(QStringLiteral("Log saved to ") + QDir::toNativeSeparators(savePath_), Status::Info,
+                      Source::SaveLog);
             return;
         }
         SetStatus(QString::fromStdString(error), Status::Problem, Source::SaveLog);
@@ -720,6 +720,14 @@ void TForm1::Relayout() {
     if (!MenuBar) {
         return; // still being made
     }
+    if ((width() < minimumWidth() || height() < minimumHeight()) && size() != undersized_ && !isMaximized() &&
+        !isFullScreen()) {
+        // Made smaller than its least (a window manager that does not heed it):
+        // asked once to be as large as its controls need.
+        undersized_ = size();
+        resize(size().expandedTo(minimumSize()));
+        return;
+    }
     if (width() - (commandsShown_ ? TCommandsPanel::kWidth : 0) != minimumFor_) {
         const QSize was = size();
         UpdateMinimumSize();
@@ -820,13 +828,24 @@ void TForm1::OpenPortClick() {
         // A baud rate alone, or the whole line: "9600 7E1", "115200 8N1 RTS/CTS".
         const auto settings = ParseLineSettings(BaudRate->currentText().toStdString());
         if (const auto* wrong = std::get_if<std::string>(&settings)) {
-            throw EConvertError(*wrong);
+            BadLine(*wrong, "The port was not opened.");
         }
         terminal_->Connection().OpenPressed(QFile::encodeName(ComPort->currentText()).toStdString(),
                                             std::get<LineSettings>(settings));
     } else {
         terminal_->Connection().ClosePressed();
     }
+}
+
+void TForm1::BadLine(const std::string& wrong, const std::string& after) {
+    // The box keeps its words; its second line and the status bar say where and what is taken.
+    const std::string reason =
+        "The baud box takes a rate (9600) or the whole line (115200 8N1 RTS/CTS). " + after;
+    SetStatus(QString::fromStdString(WithClosingPeriod(wrong) + " " + reason), Status::Problem);
+    struct BadText : EConvertError, Reasoned {
+        BadText(const std::string& what, std::string why) : EConvertError(what), Reasoned(std::move(why)) {}
+    };
+    throw BadText(wrong, reason);
 }
 
 void TForm1::SetOutputLine(bool dtr, bool raised) {
@@ -932,7 +951,7 @@ void TForm1::BaudRateApply() {
     const QString text = BaudRate->currentText();
     const auto settings = ParseLineSettings(text.toStdString());
     if (const auto* wrong = std::get_if<std::string>(&settings)) {
-        throw EConvertError(*wrong); // the line runs on as it was
+        BadLine(*wrong, "The line runs on at " + LineSettingsText(terminal_->Connection().Settings()) + ".");
     }
     if (std::get<LineSettings>(settings) == terminal_->Connection().Settings()) {
         return;
@@ -1208,7 +1227,6 @@ void TForm1::SaveLogClick() {
     }
     const auto kind =
         kinds[static_cast<std::size_t>(std::clamp<int>(filter, 0, static_cast<int>(kinds.size()) - 1))];
-    saveSays_ = false;
     StartSave(kind, chosen);
 }
 
@@ -1230,7 +1248,6 @@ void TForm1::SaveLogNowClick() {
         SaveLogClick(); // never over a file: the user picks another name
         return;
     }
-    saveSays_ = true;
     StartSave(Terminal::SaveKind::Text, path);
 }
 

@@ -73,8 +73,8 @@ struct TForm1Services {
     // The desktop's text against the designed text (8.25 points): fonts, places
     // and sizes grow by it; never below 1.
     double TextScale = 1.0;
-    // Shows a file where the system's file manager shows it (its folder).
-    std::function<void(const QString& path)> ShowInFileManager;
+    // Shows a file where the system's file manager shows it (its folder): false where none answered.
+    std::function<bool(const QString& path)> ShowInFileManager;
 
     static TForm1Services System();
 };
@@ -205,6 +205,8 @@ private:
     void SetStatus(const QString& text, Status kind, Source source = Source::Port);
     void ClearStatus(Source source);
     void SetOutputLine(bool dtr, bool raised);
+    // A baud text that is no line: said in the status bar, and raised for the error box.
+    [[noreturn]] void BadLine(const std::string& wrong, const std::string& after);
     QString ProposedAutoSavePath();
     // Where a log is proposed to go when no log was saved yet.
     QString ProposedFolder() const;
@@ -254,9 +256,9 @@ private:
     QString lastSendFolder_;
     QString lastSaveFolder_; // of the last log saved, by hand or automatically
     QString savePath_;       // of Save Log under way
-    bool saveSays_ = false;  // the save under way says where it went: it was not asked for
     QTimer counts_;          // the status bar's byte counts, a few times a second
     int minimumFor_ = -1;    // the client width the minimum height was measured at
+    QSize undersized_;       // a size below the minimum, asked once to grow from
     std::unique_ptr<KeptFile> keptFile_;
     Source statusSource_ = Source::Port;
 };

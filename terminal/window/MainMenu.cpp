@@ -4,15 +4,19 @@
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #ifndef LINTREL_VERSION
 #define LINTREL_VERSION "1.2"
@@ -68,8 +72,8 @@ QMenuBar* BuildMainMenu(TForm1& f) {
     sendFile->setTitle(QStringLiteral("Send &File"));
     file->addMenu(sendFile);
     file->addSeparator();
-    QAction* quit = file->addAction(QStringLiteral("&Quit"), &f, [&f] { f.close(); });
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // No Ctrl+Q: it is XON to a device, and one press off the log would end the session.
+    file->addAction(QStringLiteral("&Quit"), &f, [&f] { f.close(); });
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     QAction* copy = edit->addAction(QStringLiteral("&Copy"), &f, [&f] {
@@ -127,36 +131,78 @@ QMenuBar* BuildMainMenu(TForm1& f) {
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&Manual"), &f, [&f] { ShowManual(&f); });
     help->addAction(QStringLiteral("&About Lintrel"), &f, [&f] { ShowAbout(&f); });
+    // A menu closed (Esc, or a command that moves the focus nowhere) gives the
+    // keys back to the control that had them: the log, with keys going to the device.
+    auto last = std::make_shared<QPointer<QWidget>>(); // shared by the connections that use it
+    QObject::connect(qApp, &QApplication::focusChanged, bar, [bar, &f, last](QWidget*, QWidget* now) {
+        if (now && now != bar && !qobject_cast<QMenu*>(now) && f.isAncestorOf(now)) {
+            *last = now;
+        }
+    });
     for (QMenu* menu : {file, edit, view, port, help}) {
         menu->setToolTipsVisible(true);
+        QObject::connect(menu, &QMenu::aboutToHide, bar, [bar, last] {
+            QTimer::singleShot(0, bar, [bar, last] {
+                QWidget* focus = QApplication::focusWidget();
+                if (!QApplication::activePopupWidget() && (!focus || focus == bar) && *last) {
+                    (*last)->setFocus(Qt::PopupFocusReason);
+                }
+            });
+        });
     }
     return bar;
 }
 
-void ShowManual(QWidget* parent) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Lintrel manual"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* text = new QTextBrowser(&dialog);
-    text->setOpenExternalLinks(true);
-    QFile readme(QStringLiteral(":/doc/README.md"));
-    QString manual = readme.open(QIODevice::ReadOnly)
-                         ? QString::fromUtf8(readme.readAll())
-                         : QStringLiteral("The manual is missing from this build.");
+QString ManualText(const QString& readme) {
+    // A section runs from its "## " heading to the next one.
+    const auto section = [&](const QString& heading, const QString& next) {
+        const qsizetype from = readme.indexOf(heading);
+        if (from < 0) {
+            return QString();
+        }
+        const qsizetype to = readme.indexOf(next, from + heading.size());
+        return readme.mid(from, to < 0 ? -1 : to - from);
+    };
+    const qsizetype setUp = readme.indexOf(QStringLiteral("\n## "));
+    QString manual = readme.left(setUp < 0 ? readme.size() : setUp + 1) +
+                     section(QStringLiteral("## Using it"), QStringLiteral("\n## Windows")) +
+                     section(QStringLiteral("## Licence"), QStringLiteral("\n## "));
     // The pictures are the README's, not the manual's.
     manual.remove(QRegularExpression(QStringLiteral("^!\\[[^\\]]*\\]\\([^)]*\\)\\s*$"),
                                      QRegularExpression::MultilineOption));
+    return manual;
+}
+
+void ShowManual(QWidget* parent) {
+    // One at a time, beside the window, which goes on answering while it is read.
+    static QPointer<QDialog> shown;
+    if (shown) {
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Lintrel manual"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* text = new QTextBrowser(dialog);
+    text->setOpenExternalLinks(true);
+    QFile readme(QStringLiteral(":/doc/README.md"));
+    const QString manual = readme.open(QIODevice::ReadOnly)
+                               ? ManualText(QString::fromUtf8(readme.readAll()))
+                               : QStringLiteral("The manual is missing from this build.");
 #if QT_CONFIG(textmarkdownreader)
     text->setMarkdown(manual);
 #else
     text->setPlainText(manual);
 #endif
     layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     layout->addWidget(buttons);
-    dialog.resize(720, 560);
-    dialog.exec();
+    dialog->resize(720, 560);
+    dialog->show();
+    shown = dialog;
 }
 
 void ShowAbout(QWidget* parent) {

@@ -4,6 +4,8 @@
 // with Help: the manual and the program's version and licence.
 #pragma once
 
+#include <QString>
+
 class QMenuBar;
 class QWidget;
 
@@ -14,8 +16,11 @@ class TForm1;
 // Makes the menu bar, a child of the window, bound to its controls.
 QMenuBar* BuildMainMenu(TForm1& form);
 
-// Help: the manual (the README as text), and About.
+// Help: the manual (the README's sections for users) beside the window, and About.
 void ShowManual(QWidget* parent);
+// The parts of the README a user reads: what it is, using it, seeing,
+// plotting and sending, and the licence; without the pictures.
+QString ManualText(const QString& readme);
 void ShowAbout(QWidget* parent);
 
 } // namespace lintrel::terminal

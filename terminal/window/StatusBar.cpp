@@ -33,6 +33,11 @@ QColor KindColour(StatusKind kind) {
 QString Grouped(std::uint64_t count) {
     return QString::fromStdString(GroupedDigits(count));
 }
+
+// A button's text draws "&" as a key's underline: the file's name keeps its own.
+QString Mnemonicless(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 } // namespace
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
@@ -107,15 +112,16 @@ void TStatusBar::SetPort(const QString& name, const QString& line, bool waiting)
     }
     portSaid_ = said;
     if (name.isEmpty()) {
-        PortLabel->setText(QStringLiteral("No port open"));
+        portText_ = QStringLiteral("No port open");
         PortLabel->setToolTip(QStringLiteral("Pick a port and a baud rate above, then Open"));
     } else {
-        PortLabel->setText(waiting ? QStringLiteral("Waiting for %1").arg(name)
-                                   : QStringLiteral("%1  %2").arg(name, line));
+        portText_ =
+            waiting ? QStringLiteral("Waiting for %1").arg(name) : QStringLiteral("%1  %2").arg(name, line);
         PortLabel->setToolTip(
             waiting ? QStringLiteral("%1 was lost; it is opened again at %2 when it is back").arg(name, line)
                     : QStringLiteral("Open: %1 at %2").arg(name, line));
     }
+    PortLabel->setText(portText_);
     CountsLabel->setVisible(!name.isEmpty());
     Changed();
 }
@@ -134,8 +140,9 @@ void TStatusBar::SetCounts(std::uint64_t received, std::uint64_t sent) {
 void TStatusBar::SetAutoSaveFile(const QString& path) {
     autoSavePath_ = path;
     const QString name = QFileInfo(path).fileName();
+    autoSaveText_ = QStringLiteral("Auto Save: ") + name;
     AutoSaveButton->setText(
-        fontMetrics().elidedText(QStringLiteral("Auto Save: ") + name, Qt::ElideMiddle, kLongestFileName));
+        Mnemonicless(fontMetrics().elidedText(autoSaveText_, Qt::ElideMiddle, kLongestFileName)));
     AutoSaveButton->setToolTip(QStringLiteral("Auto Save writes %1\nClick to show its folder").arg(path));
     AutoSaveButton->setVisible(!path.isEmpty());
     Changed();
@@ -148,10 +155,16 @@ TStatusBar::Rows TStatusBar::Arranged(int width) const {
     // The port's part, right to left: the file, the counts, the port.
     QWidget* const right[] = {PortLabel, CountsLabel, AutoSaveButton};
     QRect* const rects[] = {&r.Port, &r.Counts, &r.AutoSave};
+    // What each part takes whole (what it shows now may be cut to fit).
+    const int wanted[] = {fontMetrics().horizontalAdvance(portText_) + 2, CountsLabel->sizeHint().width(),
+                          ButtonMargins() +
+                              fontMetrics().horizontalAdvance(fontMetrics().elidedText(
+                                  autoSaveText_, Qt::ElideMiddle, kLongestFileName)) +
+                              2}; // a text's advance is rounded: the room to draw it whole
     int rightWidth = 0;
-    for (QWidget* w : right) {
-        if (!w->isHidden()) {
-            rightWidth += (rightWidth > 0 ? kSpacing : 0) + w->sizeHint().width();
+    for (std::size_t i = 0; i < std::size(right); ++i) {
+        if (!right[i]->isHidden()) {
+            rightWidth += (rightWidth > 0 ? kSpacing : 0) + wanted[i];
         }
     }
     const int inner = std::max(0, width - 2 * kMarginX);
@@ -162,18 +175,38 @@ TStatusBar::Rows TStatusBar::Arranged(int width) const {
     r.Icon = QRect(kMarginX, kMarginY + (top - kIcon) / 2, kIcon, kIcon);
     r.Message = QRect(kMarginX + icon, kMarginY, messageWidth, top);
     int x = oneRow ? width - kMarginX - rightWidth : kMarginX;
-    const int y = oneRow ? kMarginY + (top - row) / 2 : kMarginY + (message_.isEmpty() ? 0 : top);
+    int y = oneRow ? kMarginY + (top - row) / 2 : kMarginY + (message_.isEmpty() ? 0 : top);
+    int rows = 0;
     for (std::size_t i = 0; i < std::size(right); ++i) {
         if (right[i]->isHidden()) {
             continue;
         }
-        // Squeezed where the row is shorter than the parts: the last ones give way.
-        const int w = std::max(0, std::min(right[i]->sizeHint().width(), width - kMarginX - x));
+        // Too narrow for them side by side: a part goes on to a row of its own,
+        // and one wider than the bar is cut in its middle (its tooltip has it whole).
+        int w = wanted[i];
+        if (!oneRow && x > kMarginX && x + w > width - kMarginX) {
+            x = kMarginX;
+            y += row;
+            ++rows;
+        }
+        w = std::max(0, std::min(w, width - kMarginX - x));
         *rects[i] = QRect(x, y, w, row);
         x += w + kSpacing;
     }
-    r.Height = oneRow || message_.isEmpty() ? kMarginY * 2 + top : kMarginY * 2 + top + row;
+    r.Height = oneRow ? kMarginY * 2 + top : kMarginY * 2 + (message_.isEmpty() ? 0 : top) + (rows + 1) * row;
     return r;
+}
+
+int TStatusBar::ButtonMargins() const {
+    if (buttonMargins_ < 0) {
+        // The button's width beside its text's: its frame and padding, measured once.
+        const QString was = AutoSaveButton->text();
+        AutoSaveButton->setText(QStringLiteral("x"));
+        buttonMargins_ = AutoSaveButton->sizeHint().width() -
+                         AutoSaveButton->fontMetrics().horizontalAdvance(QStringLiteral("x"));
+        AutoSaveButton->setText(was);
+    }
+    return buttonMargins_;
 }
 
 int TStatusBar::heightForWidth(int width) const {
@@ -196,12 +229,23 @@ void TStatusBar::Arrange() {
     PortLabel->setGeometry(r.Port);
     CountsLabel->setGeometry(r.Counts);
     AutoSaveButton->setGeometry(r.AutoSave);
+    // Cut with "…" where the bar gives less than the whole.
+    AutoSaveButton->setText(Mnemonicless(fontMetrics().elidedText(
+        autoSaveText_, Qt::ElideMiddle, std::min(kLongestFileName, r.AutoSave.width() - ButtonMargins()))));
+    PortLabel->setText(fontMetrics().elidedText(portText_, Qt::ElideMiddle, r.Port.width()));
 }
 
 void TStatusBar::Changed() {
     Arrange();
     if (OnResized && heightForWidth(width()) != height()) {
         OnResized();
+    }
+}
+
+void TStatusBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        buttonMargins_ = -1;
     }
 }
 

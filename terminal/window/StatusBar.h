@@ -58,6 +58,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Rows {
@@ -67,12 +68,16 @@ private:
     Rows Arranged(int width) const;
     void Arrange();
     void Changed();
+    int ButtonMargins() const;
 
     QString message_;
     StatusKind kind_ = StatusKind::Info;
     QString autoSavePath_;
     QString portSaid_ = QStringLiteral("?"); // what SetPort was last told
-    std::array<QPixmap, 3> icons_;           // by kind
+    QString portText_;                       // the port's part, whole
+    QString autoSaveText_;                   // the file's part, whole
+    mutable int buttonMargins_ = -1;
+    std::array<QPixmap, 3> icons_; // by kind
 };
 
 } // namespace lintrel::terminal

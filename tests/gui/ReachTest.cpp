@@ -3,6 +3,7 @@
 // the names screen readers read, and sizes that fit the screen.
 #include "WindowRig.h"
 #include "serial/sim/SimDevice.h"
+#include "terminal/window/MainMenu.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -164,7 +165,12 @@ TEST(Reach, TheMenuBarRunsTheWindowsCommands) {
     QTest::keyClick(&f, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_NE(f.Plot(), nullptr) << "Plot has a key";
     EXPECT_TRUE(f.Plot()->isVisible());
-    f.Plot()->close();
+    QApplication::setActiveWindow(f.Plot()); // offscreen, a new window is not made active by showing it
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.Plot()));
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && f.Plot()->isAncestorOf(focus) ? focus : f.Plot(), Qt::Key_W,
+                    Qt::ControlModifier);
+    EXPECT_FALSE(f.Plot()->isVisible()) << "closed from the keyboard";
 
     MenuAction(f, "Port", "Open")->trigger(); // says Close by now
     EXPECT_FALSE(f.Comm1().IsOpen());
@@ -194,9 +200,25 @@ TEST(Reach, TheStatusBarShowsThePortItsCountsAndTheAutoSaveFile) {
     f.AutoSave->click();
     ASSERT_FALSE(f.AutoSavePath().isEmpty());
     EXPECT_TRUE(f.PortStatus->AutoSaveButton->isVisible());
-    EXPECT_TRUE(f.PortStatus->AutoSaveButton->text().contains("2024-3-5"));
+    EXPECT_TRUE(f.PortStatus->AutoSaveButton->text().endsWith("2024-3-5&&14-07-09.txt"))
+        << f.PortStatus->AutoSaveButton->text().toStdString() << ": its & drawn as itself, not as a key";
     f.PortStatus->AutoSaveButton->click();
     EXPECT_EQ(rig.ShownFiles, QStringList{f.AutoSavePath()}) << "shown in the file manager";
+    rig.FileManager = false;
+    f.PortStatus->AutoSaveButton->click();
+    EXPECT_EQ(f.PortStatus->Message(),
+              "No file manager to show it: Auto Save writes " + QDir::toNativeSeparators(f.AutoSavePath()));
+    EXPECT_EQ(f.PortStatus->Kind(), StatusKind::Warning);
+    // At the smallest width every part stays inside the bar, cut in its middle where it must be.
+    f.resize(1, f.height());
+    QApplication::processEvents();
+    for (QWidget* part :
+         {static_cast<QWidget*>(f.PortStatus->PortLabel), static_cast<QWidget*>(f.PortStatus->CountsLabel),
+          static_cast<QWidget*>(f.PortStatus->AutoSaveButton)}) {
+        EXPECT_TRUE(f.PortStatus->rect().contains(part->geometry())) << part->accessibleName().toStdString();
+        EXPECT_GE(part->width(), part->sizeHint().width())
+            << part->accessibleName().toStdString() << ": what it shows fits";
+    }
     f.AutoSave->click();
     EXPECT_FALSE(f.PortStatus->AutoSaveButton->isVisible());
 
@@ -230,6 +252,38 @@ TEST(Reach, TheRowsKeepTheirTextsAtTheSmallestSize) {
             }
         }
         EXPECT_GE(f.RxMemo->height(), 300) << "the rows take their own room, not the log's";
+    }
+}
+
+TEST(Reach, APlotOpenedOverAMaximizedTerminalTakesItsRoomBesideTheLog) {
+    WindowRig rig;
+    TForm1& f = *rig.Form;
+    // Offscreen, maximized is a state alone: the size is the screen's as a window manager makes it.
+    const QRect room = f.screen()->availableGeometry();
+    const QSize frame = f.frameGeometry().size() - f.geometry().size();
+    f.setGeometry(QRect(room.topLeft() + QPoint(frame.width() / 2, frame.height() - frame.width() / 2),
+                        room.size() - frame));
+    f.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isMaximized(); }, kPatienceMs));
+    f.PlotClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Plot()->isVisible() && !f.isMaximized(); }, kPatienceMs));
+    const QRect log(f.RxMemo->mapToGlobal(QPoint(0, 0)), f.RxMemo->size());
+    EXPECT_FALSE(f.Plot()->frameGeometry().intersects(log)) << "the log stays in view";
+    EXPECT_TRUE(f.screen()->availableGeometry().contains(f.Plot()->frameGeometry()));
+    EXPECT_TRUE(f.screen()->availableGeometry().contains(f.frameGeometry())) << "the terminal whole too";
+}
+
+TEST(Reach, TheManualIsTheReadmesPartsForUsers) {
+    QFile readme(":/doc/README.md");
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly)) << "built in";
+    const QString manual = ManualText(QString::fromUtf8(readme.readAll()));
+    for (const char* kept : {"# Lintrel", "## Using it", "The status bar", "## Seeing what the device says",
+                             "## Plotting what the device measures", "## Sending", "## Licence"}) {
+        EXPECT_TRUE(manual.contains(kept)) << kept;
+    }
+    for (const char* left :
+         {"## Set-up", "## Installing", "## Windows", "## Layout", "## Benchmarks", "## Tests", "](docs/"}) {
+        EXPECT_FALSE(manual.contains(left)) << left;
     }
 }
 

@@ -167,7 +167,9 @@ TEST(Send, TheBaudBoxAppliesToAnOpenPortAndAMistakeLeavesTheLine) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.rig.Boxes.empty(); }, kPatienceMs));
     QTest::qWait(50);
     ASSERT_EQ(w.rig.Boxes.size(), 1u) << "said once";
-    EXPECT_EQ(w.rig.Boxes[0].Text, "'fast' is not a valid integer value.");
+    EXPECT_EQ(w.rig.Boxes[0].Text,
+              "'fast' is not a valid integer value.\nThe baud box takes a rate (9600) or "
+              "the whole line (115200 8N1 RTS/CTS). The line runs on at 115200 8N1.");
     serial::posix::GetSpeed(w.pty.Spare(), baud);
     EXPECT_EQ(baud, 115200u);
     EXPECT_TRUE(f.Comm1().IsOpen());

@@ -419,7 +419,8 @@ TEST(Session, TheBaudBoxTakesTheWholeLine) {
     f.BaudRate->setEditText("9600 8N3");
     rig.Click(f.OpenPort);
     ASSERT_EQ(rig.Boxes.size(), 1u);
-    EXPECT_EQ(rig.Boxes[0].Text, "'8N3': stop bits are 1, 1.5 or 2.");
+    EXPECT_TRUE(rig.Boxes[0].Text.startsWith("'8N3': stop bits are 1, 1.5 or 2.\n"))
+        << "what is wrong, first";
     EXPECT_FALSE(f.Comm1().IsOpen());
     EXPECT_EQ(f.OpenPort->text(), "Open");
 }

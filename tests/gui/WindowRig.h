@@ -95,7 +95,10 @@ struct WindowRig {
         };
         s.SettingsFile = settingsFile;
         s.TextScale = 1.0; // the designed sizes, whatever this desktop's text
-        s.ShowInFileManager = [this](const QString& path) { ShownFiles << path; };
+        s.ShowInFileManager = [this](const QString& path) {
+            ShownFiles << path;
+            return FileManager;
+        };
         s.AskSendFileName = [this](QWidget*, const QString&) { return SendFile; };
         App()->ErrorBox = [this](const QString& title, const QString& text) {
             Boxes.push_back({title, text});
@@ -127,7 +130,8 @@ struct WindowRig {
             kPatienceMs);
     }
 
-    QStringList ShownFiles; // shown in the file manager
+    QStringList ShownFiles;   // shown in the file manager
+    bool FileManager = true;  // whether one answers
     QTemporaryDir Folder;   // the user's own folders, fresh for each window
     std::shared_ptr<FakePorts> Ports = std::make_shared<FakePorts>();
     LocaleSettings Locale;

@@ -546,7 +546,8 @@ TEST(Window, SavingALongLogLeavesTheWindowAnsweringAndSavesTheLogAsItWas) {
         EXPECT_TRUE(busy.startsWith(QStringLiteral("Still saving the log: "))) << busy.toStdString();
         EXPECT_EQ(dialogs, 1) << "a second save is refused while one runs";
         EXPECT_TRUE(progress.endsWith(QStringLiteral(" %"))) << progress.toStdString();
-        EXPECT_EQ(f.PortStatus->Message(), "") << "nothing is said at the end, as before";
+        EXPECT_EQ(f.PortStatus->Message(), "Log saved to " + QDir::toNativeSeparators(rig.SaveAs))
+            << "where it went, once written";
         EXPECT_TRUE(rig.Boxes.empty());
         EXPECT_TRUE(rig.Log().ends_with("more\r\n"));
 
@@ -562,14 +563,17 @@ TEST(Window, SavingALongLogLeavesTheWindowAnsweringAndSavesTheLogAsItWas) {
 }
 
 TEST(Window, BadBaudTextAndMissingPortShowTheirBoxesAndStayClosed) {
+    const QString kTaken = "The baud box takes a rate (9600) or the whole line (115200 8N1 RTS/CTS). ";
     struct Case {
         QString port, baud, text;
     };
     const Case cases[] = {
         {"None", "9600", "Error opening serial port.\nNot found: None is no port on this machine."},
         {"/dev/null", "9600", "File handle is not a comm handle \nNot a serial port: /dev/null."},
-        {"/dev/null", "abc", "'abc' is not a valid integer value."},
-        {"/dev/null", "", "'' is not a valid integer value."},
+        {"/dev/null", "abc", "'abc' is not a valid integer value.\n" + kTaken + "The port was not opened."},
+        {"/dev/null", "", "'' is not a valid integer value.\n" + kTaken + "The port was not opened."},
+        {"/dev/null", "9600 9N1",
+         "'9N1': data bits are 5, 6, 7 or 8.\n" + kTaken + "The port was not opened."},
     };
     WindowRig rig;
     TForm1& f = *rig.Form;
@@ -582,6 +586,9 @@ TEST(Window, BadBaudTextAndMissingPortShowTheirBoxesAndStayClosed) {
         ASSERT_EQ(rig.Boxes.size(), 1u);
         EXPECT_EQ(rig.Boxes[0].Text, c.text);
         EXPECT_EQ(rig.Boxes[0].Title, App()->Title());
+        EXPECT_TRUE(f.PortStatus->Message().endsWith(rig.Boxes[0].Text.section('\n', 1)))
+            << f.PortStatus->Message().toStdString()
+            << ": the status bar says why too, over what it said before";
         EXPECT_EQ(f.OpenPort->text(), "Open");
         EXPECT_FALSE(f.PortIsOpen);
         EXPECT_FALSE(f.Comm1().IsOpen());
