@@ -202,6 +202,11 @@ TEST(Reach, TheStatusBarShowsThePortItsCountsAndTheAutoSaveFile) {
     EXPECT_TRUE(f.PortStatus->AutoSaveButton->isVisible());
     EXPECT_TRUE(f.PortStatus->AutoSaveButton->text().endsWith("2024-3-5&&14-07-09.txt"))
         << f.PortStatus->AutoSaveButton->text().toStdString() << ": its & drawn as itself, not as a key";
+    QWidget* after = f.ViewBar->FindButton->nextInFocusChain();
+    while (after != f.RxMemo && !(after->isVisible() && after->focusPolicy() & Qt::TabFocus)) {
+        after = after->nextInFocusChain();
+    }
+    EXPECT_EQ(after, f.PortStatus->AutoSaveButton) << "Tab reaches it, after the view row";
     f.PortStatus->AutoSaveButton->click();
     EXPECT_EQ(rig.ShownFiles, QStringList{f.AutoSavePath()}) << "shown in the file manager";
     rig.FileManager = false;
