@@ -52,6 +52,10 @@ bool IsPseudoTerminal(const std::string& name);
 // link made anew (the device started again) is the device again.
 std::string PtyLinkIdentity(const std::string& name);
 
+// A device's name as the system knows it, however it was typed: a local
+// port's path with its links followed (Linux), or its COM name in capitals (Windows).
+std::string SystemPortKey(const std::string& name);
+
 // "ttyS2" before "ttyS10": digit runs compare as numbers.
 bool NaturalLess(std::string_view a, std::string_view b);
 

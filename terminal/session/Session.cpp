@@ -51,6 +51,9 @@ Session::Session(serial::MainLoop& loop, std::shared_ptr<serial::DeviceLayer> de
 }
 
 Session::~Session() {
+    if (services_.Claims) {
+        services_.Claims->Release(this);
+    }
     if (services_.RetryTimer) {
         services_.RetryTimer(false);
     }
@@ -60,6 +63,9 @@ Session::~Session() {
 void Session::Enter(SessionState state) {
     const bool wasActive = Active();
     state_ = state;
+    if (state_ == SessionState::Closed && services_.Claims) {
+        services_.Claims->Release(this);
+    }
     if (services_.RetryTimer) {
         services_.RetryTimer(state_ == SessionState::Waiting);
     }
@@ -89,6 +95,13 @@ void Session::OpenPressed(const std::string& name, const LineSettings& settings)
     if (state_ != SessionState::Closed) {
         return;
     }
+    if (services_.Claims) {
+        if (const auto holder = services_.Claims->Claim(name, this, services_.Holder)) {
+            std::string why = name + " is already open in " + *holder + ": close it there to open it here.";
+            Status(why, StatusKind::Problem);
+            throw OpenFailed("The port is open in another tab", std::move(why));
+        }
+    }
     comm_->SetCommName(name);
     UseLineSettings(settings, *comm_);
     settings_ = settings;
@@ -100,6 +113,9 @@ void Session::OpenPressed(const std::string& name, const LineSettings& settings)
         const std::string hint =
             error == serial::kErrorAccessDenied && services_.AccessHint ? services_.AccessHint(name) : "";
         std::string why = OpenProblem(name, e.what(), error, hint);
+        if (services_.Claims) {
+            services_.Claims->Release(this);
+        }
         Status(why, StatusKind::Problem);
         throw OpenFailed(e.what(), std::move(why));
     }

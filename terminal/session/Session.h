@@ -31,6 +31,7 @@
 #include "serial/Comm.h"
 #include "terminal/ports/PortList.h"
 #include "terminal/session/LineSettings.h"
+#include "terminal/session/PortClaims.h"
 #include "terminal/text/StatusKind.h"
 
 #include <array>
@@ -62,6 +63,10 @@ struct SessionServices {
     std::function<bool(const std::string& name)> IsPseudoTerminal;
     // For a link to a pty, the link as it was made; empty for any other name.
     std::function<std::string(const std::string& name)> PtyLinkIdentity;
+    // The ports the window's other terminals hold, and this terminal's name
+    // for a refusal; without them any port may be opened.
+    std::shared_ptr<PortClaims> Claims;
+    PortClaims::Holder Holder;
 };
 
 class Session {

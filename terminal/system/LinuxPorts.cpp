@@ -30,6 +30,12 @@ bool IsPtyNode(const struct stat& node) {
 }
 } // namespace
 
+std::string SystemPortKey(const std::string& name) {
+    std::error_code failed;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(DevicePath(name), failed);
+    return failed ? DevicePath(name) : real.string();
+}
+
 bool IsPseudoTerminal(const std::string& name) {
     // A link is the user's own name, kept as a name.
     struct stat node {};

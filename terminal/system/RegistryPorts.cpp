@@ -145,6 +145,13 @@ std::shared_ptr<PortSource> SystemPortSource() {
     return std::make_shared<RegistryPorts>();
 }
 
+std::string SystemPortKey(const std::string& name) {
+    std::string key = name.starts_with("\\\\.\\") ? name.substr(4) : name;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return key;
+}
+
 bool IsPseudoTerminal(const std::string&) {
     return false;
 }

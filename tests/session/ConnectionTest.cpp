@@ -3,7 +3,11 @@
 // list the test writes, and retry ticks the test gives.
 #include "../support/Patience.h"
 #include "serial/sim/SimDevice.h"
+#include "terminal/session/OpenProblem.h"
 #include "terminal/session/Session.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -341,6 +345,75 @@ TEST(Connection, NewLineSettingsReachAnOpenPortAtOnceAndARefusalLeavesTheLineAsI
     rig.session->RetryTick();
     ASSERT_EQ(rig.session->State(), SessionState::Open);
     EXPECT_EQ(rig.Port().State().BaudRate, 115200u) << "a reconnect keeps the settings changed";
+}
+
+} // namespace
+} // namespace lintrel::test
+
+namespace lintrel::test {
+namespace {
+
+// Two terminals of one window: the port one holds (open, or waited for
+// after a loss) is refused to the other, by name of the holder.
+TEST(Connection, APortHeldByAnotherTerminalIsRefusedNamingItUntilItIsGivenBack) {
+    serial::PlainMainLoop loop;
+    auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    layer->AddPort("COM4");
+    auto claims = std::make_shared<terminal::PortClaims>();
+    const auto make = [&](const std::string& name, std::vector<std::string>& said) {
+        terminal::SessionServices services;
+        services.Ports = std::make_shared<ListedPorts>();
+        services.TimeText = [] { return std::string("12:00:00"); };
+        services.RetryTimer = [](bool) {};
+        services.Claims = claims;
+        services.Holder = [name] { return name; };
+        auto session = std::make_unique<terminal::Session>(loop, layer, std::move(services));
+        session->OnStatus = [&said](const std::string& text, terminal::StatusKind) { said.push_back(text); };
+        return session;
+    };
+    std::vector<std::string> firstSaid, secondSaid;
+    auto first = make("tab 1", firstSaid);
+    auto second = make("tab 2", secondSaid);
+    first->OpenPressed("COM4", terminal::LineSettings{9600});
+    ASSERT_EQ(first->State(), terminal::SessionState::Open);
+
+    try {
+        second->OpenPressed("COM4", terminal::LineSettings{115200});
+        FAIL() << "a held port was opened twice";
+    } catch (const terminal::OpenFailed& e) {
+        EXPECT_EQ(terminal::ReasonOf(e), "COM4 is already open in tab 1: close it there to open it here.");
+    }
+    EXPECT_EQ(second->State(), terminal::SessionState::Closed);
+    EXPECT_EQ(layer->Port("COM4").Opens(), 1);
+
+    layer->Port("COM4").Unplug(); // waited for: still the first one's
+    ASSERT_TRUE(loop.RunUntil([&] { return first->State() == terminal::SessionState::Waiting; }, kPatience));
+    EXPECT_THROW(second->OpenPressed("COM4", terminal::LineSettings{9600}), terminal::OpenFailed);
+
+    first->ClosePressed();
+    layer->AddPort("COM4"); // plugged in again
+    second->OpenPressed("COM4", terminal::LineSettings{9600});
+    EXPECT_EQ(second->State(), terminal::SessionState::Open);
+    EXPECT_THROW(first->OpenPressed("COM4", terminal::LineSettings{9600}), terminal::OpenFailed);
+    second.reset(); // a terminal that goes gives its port back
+    first->OpenPressed("COM4", terminal::LineSettings{9600});
+    EXPECT_EQ(first->State(), terminal::SessionState::Open);
+}
+
+TEST(Connection, APortIsOneKeyUnderEveryNameItIsReachedBy) {
+    EXPECT_EQ(terminal::PortKey("tcp://Lab:2000"), terminal::PortKey("TCP://lab:2000"));
+    EXPECT_NE(terminal::PortKey("tcp://lab:2000"), terminal::PortKey("rfc2217://lab:2000"));
+#ifndef _WIN32
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lintrel-key-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink("/dev/null", dir / "link");
+    EXPECT_EQ(terminal::PortKey("null"), terminal::PortKey("/dev/null"));
+    EXPECT_EQ(terminal::PortKey((dir / "link").string()), terminal::PortKey("/dev/null"));
+    std::filesystem::remove_all(dir);
+#else
+    EXPECT_EQ(terminal::PortKey("com3"), terminal::PortKey("\\\\.\\COM3"));
+#endif
 }
 
 } // namespace
