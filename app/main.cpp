@@ -5,10 +5,11 @@
 // designed); see --help.
 #include "app/Console.h"
 #include "terminal/window/Application.h"
-#include "terminal/window/MainForm.h"
+#include "terminal/window/TerminalWindow.h"
 
 #include <QCommandLineParser>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -32,15 +33,19 @@ int main(int argc, char** argv) {
     const QCommandLineOption port(
         "port",
         "Put NAME into the port box: ttyUSB0, a path such as /dev/serial/by-id/..., "
-        "or a network port such as rfc2217://lab:2000.",
+        "or a network port such as rfc2217://lab:2000. Given again, each --port fills the next "
+        "tab's box, in order, making tabs as needed: --port ttyUSB0 --port ttyACM0.",
         "NAME");
     const QCommandLineOption baud(
         "baud",
         "Put TEXT into the baud box: a rate, or the whole line, as in \"9600 7E1\" or "
-        "\"115200 8N1 RTS/CTS\".",
+        "\"115200 8N1 RTS/CTS\". With several ports, the first --baud goes with the first "
+        "--port, the second with the second, and so on.",
         "TEXT");
-    const QCommandLineOption open("open", "Open the port once the window is up.");
-    const QCommandLineOption log("log", "Tick Auto Save into FILE (appended to if it exists).", "FILE");
+    const QCommandLineOption open("open", "Open the port (every port given) once the window is up.");
+    const QCommandLineOption log(
+        "log", "Tick Auto Save into FILE (appended to if it exists); with several ports, by order as --baud.",
+        "FILE");
     const QCommandLineOption fresh(
         "fresh",
         "Start as the very first time: nothing kept from earlier runs is read, and nothing is kept.");
@@ -73,21 +78,36 @@ int main(int argc, char** argv) {
     if (options.isSet(fresh)) {
         services.SettingsFile.clear();
     }
-    lintrel::terminal::TForm1 Form1(std::move(services));
-    const QString portName =
-        options.isSet(port) ? options.value(port) : options.positionalArguments().value(0, QString());
-    if (!portName.isEmpty()) {
-        Form1.ComPort->setEditText(portName);
+    lintrel::terminal::TTerminalWindow window(std::move(services));
+    QStringList ports = options.values(port);
+    if (ports.isEmpty() && !options.positionalArguments().isEmpty()) {
+        ports << options.positionalArguments().front();
     }
-    if (options.isSet(baud)) {
-        Form1.BaudRate->setEditText(options.value(baud));
+    const QStringList bauds = options.values(baud);
+    const QStringList logs = options.values(log);
+    const qsizetype given = std::max({ports.size(), bauds.size(), logs.size()});
+    std::vector<lintrel::terminal::TForm1*> forms = window.Terminals();
+    for (qsizetype i = 0; i < given; ++i) {
+        if (static_cast<std::size_t>(i) >= forms.size()) {
+            forms.push_back(window.NewTerminal());
+        }
+        lintrel::terminal::TForm1& form = *forms[static_cast<std::size_t>(i)];
+        if (i < ports.size()) {
+            form.ComPort->setEditText(ports[i]);
+        }
+        if (i < bauds.size()) {
+            form.BaudRate->setEditText(bauds[i]);
+        }
+        if (i < logs.size()) {
+            form.AutoSaveInto(logs[i]);
+        }
     }
-    if (options.isSet(log)) {
-        Form1.AutoSaveInto(options.value(log));
-    }
-    Form1.show();
+    window.show();
     if (options.isSet(open)) {
-        QTimer::singleShot(0, Form1.OpenPort, &QPushButton::click);
+        const qsizetype opened = std::max<qsizetype>(1, ports.size());
+        for (qsizetype i = 0; i < opened && static_cast<std::size_t>(i) < forms.size(); ++i) {
+            QTimer::singleShot(0, forms[static_cast<std::size_t>(i)]->OpenPort, &QPushButton::click);
+        }
     }
     return app.exec();
 }

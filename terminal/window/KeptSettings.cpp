@@ -90,7 +90,38 @@ PlotSettings PlotFrom(const QSettings& s) {
 
 // What the file holds, or (with `problem` said) why it is damaged; `newer`:
 // a newer version of the program wrote it.
-std::optional<KeptSettings> Parse(const QSettings& s, std::string& problem, bool& newer) {
+// One terminal's own settings, from the group `s` is in.
+KeptSettings TabFrom(QSettings& s) {
+    KeptSettings k;
+    k.Port = s.value("port").toString();
+    k.Line = s.value("line").toString();
+    k.RxClock = Bool(s, "rxClock", false);
+    k.ShowRxHex = Bool(s, "showRxHex", false);
+    k.HexToAscii = Bool(s, "hexToAscii", false);
+    k.View.Ansi = Bool(s, "view/ansi", false);
+    k.View.Utf8 = Bool(s, "view/utf8", false);
+    k.View.ShowControls = Bool(s, "view/controlBytes", false);
+    k.LineTimes = Bool(s, "view/lineTimes", false);
+    k.AutoSaveRaw = Bool(s, "autoSaveRaw", false);
+    k.LastSaveFolder = s.value("lastSaveFolder").toString();
+    k.Form = Named(s, "send/form", TxForm::Text, FormFromName);
+    k.Ending = Named(s, "send/ending", LineEnding::None, EndingFromName);
+    k.EnterSends = Bool(s, "send/enterSends", false);
+    k.KeysToDevice = Bool(s, "keys/toDevice", false);
+    k.Keys.Enter = Named(s, "keys/enter", LineEnding::Cr, EndingFromName);
+    k.Keys.BackspaceIsDelete = Bool(s, "keys/backspaceIsDelete", false);
+    k.LocalEcho = Bool(s, "keys/localEcho", false);
+    k.BreakMs = Number(s, "send/breakMs", 250, 1, 60'000);
+    k.FilePacing.Per = static_cast<Pacing::Unit>(Number(s, "file/pacing", 0, 0, 2));
+    k.FilePacing.DelayMs = Number(s, "file/pacingMs", 0, 0, 10'000);
+    k.CommandsShown = Bool(s, "commands/shown", false);
+    for (const QString& text : s.value("send/history").toStringList()) {
+        k.History.push_back(TextToBytes(text));
+    }
+    return k;
+}
+
+std::optional<KeptWindow> Parse(QSettings& s, std::string& problem, bool& newer) {
     if (s.status() != QSettings::NoError) {
         problem = "it cannot be read as settings";
         return std::nullopt;
@@ -110,29 +141,8 @@ std::optional<KeptSettings> Parse(const QSettings& s, std::string& problem, bool
         return std::nullopt;
     }
     try {
-        KeptSettings k;
-        k.Port = s.value("port").toString();
-        k.Line = s.value("line").toString();
-        k.RxClock = Bool(s, "rxClock", false);
-        k.ShowRxHex = Bool(s, "showRxHex", false);
-        k.HexToAscii = Bool(s, "hexToAscii", false);
-        k.View.Ansi = Bool(s, "view/ansi", false);
-        k.View.Utf8 = Bool(s, "view/utf8", false);
-        k.View.ShowControls = Bool(s, "view/controlBytes", false);
-        k.LineTimes = Bool(s, "view/lineTimes", false);
-        k.AutoSaveRaw = Bool(s, "autoSaveRaw", false);
-        k.LastSaveFolder = s.value("lastSaveFolder").toString();
-        k.Form = Named(s, "send/form", TxForm::Text, FormFromName);
-        k.Ending = Named(s, "send/ending", LineEnding::None, EndingFromName);
-        k.EnterSends = Bool(s, "send/enterSends", false);
-        k.KeysToDevice = Bool(s, "keys/toDevice", false);
-        k.Keys.Enter = Named(s, "keys/enter", LineEnding::Cr, EndingFromName);
-        k.Keys.BackspaceIsDelete = Bool(s, "keys/backspaceIsDelete", false);
-        k.LocalEcho = Bool(s, "keys/localEcho", false);
-        k.BreakMs = Number(s, "send/breakMs", 250, 1, 60'000);
-        k.FilePacing.Per = static_cast<Pacing::Unit>(Number(s, "file/pacing", 0, 0, 2));
-        k.FilePacing.DelayMs = Number(s, "file/pacingMs", 0, 0, 10'000);
-        k.CommandsShown = Bool(s, "commands/shown", false);
+        KeptWindow w;
+        KeptSettings k = TabFrom(s);
         if (s.contains("commands/list")) {
             const auto commands = CommandsFromFile(TextToBytes(s.value("commands/list").toString()));
             if (const auto* wrong = std::get_if<std::string>(&commands)) {
@@ -140,21 +150,25 @@ std::optional<KeptSettings> Parse(const QSettings& s, std::string& problem, bool
             }
             k.Commands = std::get<std::vector<SavedCommand>>(commands);
         }
-        for (const QString& text : s.value("send/history").toStringList()) {
-            k.History.push_back(TextToBytes(text));
-        }
         k.Geometry = s.value("window/geometry").toByteArray();
         k.Plot = PlotFrom(s);
-        return k;
+        w.Tabs.push_back(std::move(k));
+        const int tabs = static_cast<int>(Number(s, "tabs/count", 1, 1, kMostTabs));
+        for (int i = 1; i < tabs; ++i) {
+            s.beginGroup(QStringLiteral("tab%1").arg(i + 1));
+            w.Tabs.push_back(TabFrom(s));
+            s.endGroup();
+        }
+        w.Current = static_cast<int>(Number(s, "tabs/current", 0, 0, static_cast<std::uint32_t>(tabs - 1)));
+        w.Layout = s.value("tabs/layout").toString().toStdString();
+        return w;
     } catch (const Damaged& d) {
         problem = d.What;
         return std::nullopt;
     }
 }
 
-void Put(QSettings& s, const KeptSettings& k) {
-    s.clear();
-    s.setValue("version", kKeptVersion);
+void PutTab(QSettings& s, const KeptSettings& k) {
     s.setValue("port", k.Port);
     s.setValue("line", k.Line);
     s.setValue("rxClock", k.RxClock);
@@ -177,12 +191,19 @@ void Put(QSettings& s, const KeptSettings& k) {
     s.setValue("file/pacing", static_cast<int>(k.FilePacing.Per));
     s.setValue("file/pacingMs", k.FilePacing.DelayMs);
     s.setValue("commands/shown", k.CommandsShown);
-    s.setValue("commands/list", BytesToText(CommandsToFile(k.Commands)));
     QStringList history;
     for (const std::string& text : k.History) {
         history << BytesToText(text);
     }
     s.setValue("send/history", history);
+}
+
+void Put(QSettings& s, const KeptWindow& w) {
+    s.clear();
+    s.setValue("version", kKeptVersion);
+    const KeptSettings& k = w.Tabs.front();
+    PutTab(s, k);
+    s.setValue("commands/list", BytesToText(CommandsToFile(k.Commands)));
     s.setValue("window/geometry", k.Geometry);
     if (k.Plot.Place) {
         s.setValue("plot/place", *k.Plot.Place);
@@ -194,6 +215,17 @@ void Put(QSettings& s, const KeptSettings& k) {
         s.setValue("plot/decimalComma", *k.Plot.DecimalComma);
     }
     s.setValue("plot/hidden", k.Plot.Hidden);
+    // A file of one terminal stays as earlier versions wrote it.
+    if (w.Tabs.size() > 1 || !w.Layout.empty()) {
+        s.setValue("tabs/count", static_cast<int>(w.Tabs.size()));
+        s.setValue("tabs/current", w.Current);
+        s.setValue("tabs/layout", QString::fromStdString(w.Layout));
+        for (std::size_t i = 1; i < w.Tabs.size(); ++i) {
+            s.beginGroup(QStringLiteral("tab%1").arg(i + 1));
+            PutTab(s, w.Tabs[i]);
+            s.endGroup();
+        }
+    }
     s.sync();
 }
 
@@ -204,6 +236,18 @@ std::string Local(const QString& text) {
 } // namespace
 
 std::optional<KeptSettings> KeptFile::Read(std::string& said) {
+    auto window = ReadWindow(said);
+    if (!window) {
+        return std::nullopt;
+    }
+    return std::move(window->Tabs.front());
+}
+
+void KeptFile::Write(const KeptSettings& kept, std::string& said) {
+    WriteWindow(KeptWindow{{kept}, {}, 0}, said);
+}
+
+std::optional<KeptWindow> KeptFile::ReadWindow(std::string& said) {
     const QFileInfo info(path_);
     if (!info.exists() || (info.isFile() && info.size() == 0)) {
         return std::nullopt; // the first start, or an empty file: nothing to lose
@@ -222,10 +266,10 @@ std::optional<KeptSettings> KeptFile::Read(std::string& said) {
         wrong =
             "are larger than " + std::to_string(kLargest / (1024 * 1024)) + " MB, too large to be settings";
     } else {
-        const QSettings s(path_, QSettings::IniFormat);
+        QSettings s(path_, QSettings::IniFormat);
         std::string problem;
         bool newer = false;
-        std::optional<KeptSettings> kept = Parse(s, problem, newer);
+        std::optional<KeptWindow> kept = Parse(s, problem, newer);
         if (newer) {
             leftAlone_ = true;
             said = where +
@@ -253,8 +297,8 @@ std::optional<KeptSettings> KeptFile::Read(std::string& said) {
     return std::nullopt;
 }
 
-void KeptFile::Write(const KeptSettings& kept, std::string& said) {
-    if (leftAlone_) {
+void KeptFile::WriteWindow(const KeptWindow& kept, std::string& said) {
+    if (leftAlone_ || kept.Tabs.empty()) {
         return;
     }
     QSettings s(path_, QSettings::IniFormat);

@@ -42,7 +42,18 @@ struct KeptSettings {
     PlotSettings Plot;
 };
 
+// A window of several terminals: the first tab's settings carry the
+// window's own (its place, commands and plot); the layout says how the tabs
+// are split (see PaneLayout.h).
+struct KeptWindow {
+    std::vector<KeptSettings> Tabs;
+    std::string Layout;
+    int Current = 0; // the terminal last used
+};
+
 inline constexpr int kKeptVersion = 1;
+// A file holds at most this many terminals: more is not settings.
+inline constexpr int kMostTabs = 64;
 
 // The file the settings are kept in. At start it is read, or passed over
 // whole: one from a newer version is left as it is, and nothing is written
@@ -61,6 +72,9 @@ public:
     std::optional<KeptSettings> Read(std::string& said);
     // Keeps the settings, unless the file is left alone; `said`: why they could not be kept.
     void Write(const KeptSettings& kept, std::string& said);
+    // The same for a window of tabs: a file of one terminal reads as one tab.
+    std::optional<KeptWindow> ReadWindow(std::string& said);
+    void WriteWindow(const KeptWindow& kept, std::string& said);
 
 private:
     QString path_;

@@ -196,7 +196,10 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     ComPort->setInsertPolicy(QComboBox::NoInsert);
     ComPort->setFont(DesignFont(font().family(), 13, true));
     ComPort->setEditText(QStringLiteral("COM1"));
-    connect(ComPort, &QComboBox::editTextChanged, this, [this] { UpdatePortTip(); });
+    connect(ComPort, &QComboBox::editTextChanged, this, [this] {
+        UpdatePortTip();
+        TitleChanged();
+    });
 
     BaudRate = Place(new QComboBox(this), 537, 40, 89, 24, akTop | akRight);
     BaudRate->setEditable(true);
@@ -309,7 +312,12 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     core.Connection.AccessHint = AccessHint;
     core.Connection.IsPseudoTerminal = IsPseudoTerminal;
     core.Connection.PtyLinkIdentity = PtyLinkIdentity;
+    core.Connection.Claims = services_.Claims;
+    core.Connection.Holder = services_.Holder;
     core.Connection.RetryTimer = [this](bool run) {
+        // Called at every change of the session's state: the tab's title follows.
+        QMetaObject::invokeMethod(
+            this, [this] { TitleChanged(); }, Qt::QueuedConnection);
         if (run && !reconnect_.isActive()) {
             reconnect_.start();
         } else if (!run) {
@@ -375,6 +383,12 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         switch (change.What) {
         case LogChange::Kind::Appended:
             FindBar->Grew();
+            if (watchData_) {
+                watchData_ = false;
+                if (OnData) {
+                    OnData();
+                }
+            }
             break;
         case LogChange::Kind::Edited:
             FindBar->Edited(change.Pos);
@@ -458,6 +472,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
                                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), 0},
                                      {QKeySequence(Qt::SHIFT | Qt::Key_F3), 1}}) {
         auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut); // the terminal in use, of several in a window
         connect(shortcut, &QShortcut::activated, this,
                 [this, what = what] { what == 0 ? FindBar->Open() : FindBar->Previous(); });
     }
@@ -542,6 +557,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     CommandsPanel->OnProblem = [this](const QString& text) { SetStatus(text, Status::Problem); };
     for (int i = 0; i < 12; ++i) {
         auto* key = new QShortcut(QKeySequence(static_cast<int>(Qt::Key_F1) + i), this);
+        key->setContext(Qt::WidgetWithChildrenShortcut);
         connect(key, &QShortcut::activated, this, [this, i] {
             if (i == 2 && FindBar->isVisible()) {
                 FindBar->Next();
@@ -552,6 +568,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     }
     for (const auto key : {Qt::Key_Pause, Qt::Key_Cancel}) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] { RunHandler([this] { BreakClick(); }); });
     }
     MenuBar = BuildMainMenu(*this);
@@ -561,10 +578,9 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     // The first size: the designed one at the desktop's text size, larger on a
     // large screen, never larger than the screen.
     const int designWidth = Scaled(kDesignWidth);
-    const QSize designed(designWidth, MenuBar->sizeHint().height() + Scaled(kDesignHeight) +
-                                          SendBar->heightForWidth(designWidth) +
-                                          ViewBar->heightForWidth(designWidth) +
-                                          PortStatus->heightForWidth(designWidth));
+    const QSize designed(designWidth,
+                         MenuHeight() + Scaled(kDesignHeight) + SendBar->heightForWidth(designWidth) +
+                             ViewBar->heightForWidth(designWidth) + PortStatus->heightForWidth(designWidth));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect room = screen->availableGeometry();
         resize(FirstSize(designed, room.size()).expandedTo(minimumSize()));
@@ -665,7 +681,7 @@ void TForm1::UpdateMinimumSize() {
     const int rows = SendBar->heightForWidth(client) + ViewBar->heightForWidth(client) +
                      PortStatus->heightForWidth(client);
     minimumFor_ = client;
-    int height = MenuBar->sizeHint().height() + Scaled(kMinimumHeight) + rows;
+    int height = MenuHeight() + Scaled(kMinimumHeight) + rows;
     if (const QScreen* where = screen()) {
         height = std::min(height, where->availableGeometry().height() - 48); // the title bar stays on it
     }
@@ -699,16 +715,77 @@ void TForm1::StatusToStderr() {
     }
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+bool TForm1::MayClose() {
     // The Auto Save files get what the log holds now; the window stays until
     // the disk has taken it, or the user drops it.
     terminal_->TextAutoSave().End();
     terminal_->RawAutoSave().End();
-    if (closeWait_->MayClose()) {
+    return closeWait_->MayClose();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (embedded_) {
+        // The wait for the disk ended: the window goes on with closing the tab, or itself.
+        event->ignore();
+        if (MayClose() && OnMayClose) {
+            OnMayClose();
+        }
+        return;
+    }
+    if (MayClose()) {
         event->accept();
     } else {
         event->ignore();
     }
+}
+
+void TForm1::Embed() {
+    embedded_ = true;
+    MenuBar->hide(); // the window's menu bar shows this terminal's menus while it is in use
+    UpdateMinimumSize();
+    Relayout();
+}
+
+int TForm1::MenuHeight() const {
+    return embedded_ ? 0 : MenuBar->sizeHint().height();
+}
+
+QString TForm1::WorkUnderWay() const {
+    QStringList work;
+    if (terminal_->Transmitter().Transferring()) {
+        work << QStringLiteral("a file is being sent");
+    }
+    for (AutoSaveControl* saver : {&terminal_->TextAutoSave(), &terminal_->RawAutoSave()}) {
+        if (saver->Running()) {
+            work << QStringLiteral("Auto Save is writing ") +
+                        QDir::toNativeSeparators(QString::fromStdString(saver->Path()));
+        }
+    }
+    return work.join(QStringLiteral("; "));
+}
+
+QString TForm1::Title() const {
+    Session& session = terminal_->Connection();
+    QString name =
+        session.Active() ? QFile::decodeName(session.Comm().CommName().c_str()) : ComPort->currentText();
+    if (!name.contains(QStringLiteral("://")) && name.contains(QLatin1Char('/'))) {
+        name = QFileInfo(name).fileName(); // the device's own name, as the tab is narrow
+    }
+    if (name.isEmpty()) {
+        name = QStringLiteral("No port");
+    }
+    switch (session.State()) {
+    case SessionState::Open:
+        return name + QStringLiteral(" (open)");
+    case SessionState::Connecting:
+        return name + QStringLiteral(" (connecting)");
+    case SessionState::Waiting:
+        return name + QStringLiteral(" (waiting)");
+    case SessionState::Closed:
+    case SessionState::Closing:
+        break;
+    }
+    return name + QStringLiteral(" (closed)");
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -720,8 +797,8 @@ void TForm1::Relayout() {
     if (!MenuBar) {
         return; // still being made
     }
-    if ((width() < minimumWidth() || height() < minimumHeight()) && size() != undersized_ && !isMaximized() &&
-        !isFullScreen()) {
+    if (isWindow() && (width() < minimumWidth() || height() < minimumHeight()) && size() != undersized_ &&
+        !isMaximized() && !isFullScreen()) {
         // Made smaller than its least (a window manager that does not heed it):
         // asked once to be as large as its controls need.
         undersized_ = size();
@@ -736,8 +813,10 @@ void TForm1::Relayout() {
         }
     }
     const int clientWidth = width() - (commandsShown_ ? TCommandsPanel::kWidth : 0);
-    const int menu = MenuBar->sizeHint().height();
-    MenuBar->setGeometry(0, 0, width(), menu);
+    const int menu = MenuHeight();
+    if (menu > 0) {
+        MenuBar->setGeometry(0, 0, width(), menu);
+    }
     // The rows at the bottom take what their texts need at this width; the designed controls the rest.
     // The status bar runs under the commands panel too: the whole window's.
     const int status = PortStatus->heightForWidth(width());
@@ -1047,7 +1126,9 @@ void TForm1::SetCommandsShown(bool shown) {
     // The client area keeps its size: the window grows by the panel.
     const int panel = shown ? TCommandsPanel::kWidth : -TCommandsPanel::kWidth;
     UpdateMinimumSize();
-    resize(width() + panel, height());
+    if (QWidget* w = window(); !w->isMaximized() && !w->isFullScreen()) {
+        w->resize(w->width() + panel, w->height());
+    }
 }
 
 void TForm1::RestoreKept() {
@@ -1060,10 +1141,12 @@ void TForm1::RestoreKept() {
     if (!said.empty()) {
         std::fprintf(stderr, "%s\n", said.c_str());
     }
-    if (!kept) {
-        return;
+    if (kept) {
+        Restore(*kept);
     }
-    const KeptSettings& k = *kept;
+}
+
+void TForm1::Restore(const KeptSettings& k) {
     if (!k.Port.isEmpty()) {
         ComPort->setEditText(k.Port);
     }
@@ -1088,7 +1171,7 @@ void TForm1::RestoreKept() {
     CommandsPanel->SetCommands(k.Commands);
     terminal_->Transmitter().History.Restore(k.History);
     SetCommandsShown(k.CommandsShown);
-    if (!k.Geometry.isEmpty()) {
+    if (!k.Geometry.isEmpty() && isWindow()) {
         restoreGeometry(k.Geometry);
     }
     keptPlot_ = k.Plot;
@@ -1098,6 +1181,14 @@ void TForm1::Keep() {
     if (!keptFile_) {
         return;
     }
+    std::string said;
+    keptFile_->Write(Kept(), said);
+    if (!said.empty()) {
+        std::fprintf(stderr, "%s\n", said.c_str());
+    }
+}
+
+KeptSettings TForm1::Kept() const {
     KeptSettings k;
     k.Port = ComPort->currentText();
     k.Line = BaudRate->currentText();
@@ -1120,15 +1211,8 @@ void TForm1::Keep() {
     k.Commands = CommandsPanel->Commands();
     k.History = terminal_->Transmitter().History.Entries();
     k.Geometry = saveGeometry();
-    if (plot_) {
-        keptPlot_ = plot_->Settings();
-    }
-    k.Plot = keptPlot_;
-    std::string said;
-    keptFile_->Write(k, said);
-    if (!said.empty()) {
-        std::fprintf(stderr, "%s\n", said.c_str());
-    }
+    k.Plot = plot_ ? plot_->Settings() : keptPlot_;
+    return k;
 }
 
 void TForm1::ClearLogClick() {
@@ -1153,7 +1237,7 @@ void TForm1::PlotClick() {
         s.DecimalComma = services_.Locale().DecimalSeparator == ",";
         plot_ = std::make_unique<TPlotWindow>(std::move(s), this);
         plot_->Restore(keptPlot_);
-        PutPlot(*this, *RxMemo, *plot_, keptPlot_.Place);
+        PutPlot(*window(), *RxMemo, *plot_, keptPlot_.Place);
     }
     plot_->show();
     plot_->raise();

@@ -12,6 +12,7 @@
 #include "terminal/window/CloseWait.h"
 #include "terminal/window/CommandsPanel.h"
 #include "terminal/window/FindBar.h"
+#include "terminal/window/KeptSettings.h"
 #include "terminal/window/LineState.h"
 #include "terminal/window/PlotWindow.h"
 #include "terminal/window/QtMainLoop.h"
@@ -36,8 +37,6 @@
 #include <vector>
 
 namespace lintrel::terminal {
-
-class KeptFile;
 
 // A combo box that says when it is about to drop down.
 class TDropDownComboBox : public QComboBox {
@@ -75,6 +74,9 @@ struct TForm1Services {
     double TextScale = 1.0;
     // Shows a file where the system's file manager shows it (its folder): false where none answered.
     std::function<bool(const QString& path)> ShowInFileManager;
+    // The ports the window's other terminals hold, and this terminal's name when one is refused.
+    std::shared_ptr<PortClaims> Claims;
+    PortClaims::Holder Holder;
 
     static TForm1Services System();
 };
@@ -111,6 +113,28 @@ public:
     void SaveLogNowClick();
     // The clipboard's text to the device, as keys typed.
     void PasteToDeviceClick();
+
+    // A tab of a window of terminals: the window shows the menus, keeps the
+    // settings and closes; this terminal asks it through the hooks below.
+    void Embed();
+    // What is kept of this terminal between runs, and putting it back.
+    KeptSettings Kept() const;
+    void Restore(const KeptSettings& kept);
+    // Whether the terminal may go now: the Auto Save files get what the log
+    // holds; when the disk has not taken it yet, the wait begins, and
+    // OnMayClose says when it may (a tab's terminal) or the window closes again.
+    bool MayClose();
+    std::function<void()> OnMayClose;
+    // What would be lost by closing now (a file being sent, Auto Save writing), in words; empty when nothing.
+    QString WorkUnderWay() const;
+    // A word from the window, in the status bar.
+    void ShowNote(const QString& text) { SetStatus(text, StatusKind::Warning); }
+    // The port and its state, for a tab: "ttyUSB0 (open)".
+    QString Title() const;
+    std::function<void()> OnTitleChanged;
+    // Called once at the next bytes shown in the log, after WatchData(true).
+    void WatchData(bool on) { watchData_ = on; }
+    std::function<void()> OnData;
 
     // The window's size at its first start: `designed`, fitted to a screen of `screen`'s free room.
     static QSize FirstSize(QSize designed, QSize screen);
@@ -191,6 +215,12 @@ private:
     // The smallest size at which every row keeps its texts and no control runs into another.
     void UpdateMinimumSize();
     void ShowPortInStatus();
+    int MenuHeight() const;
+    void TitleChanged() {
+        if (OnTitleChanged) {
+            OnTitleChanged();
+        }
+    }
     // Whether a save is under way (and so the next is refused, which the status says).
     bool RefusedWhileSaving();
     // Starts writing the log to `path`, as `kind`.
@@ -261,6 +291,8 @@ private:
     QSize undersized_;       // a size below the minimum, asked once to grow from
     std::unique_ptr<KeptFile> keptFile_;
     Source statusSource_ = Source::Port;
+    bool watchData_ = false;
+    bool embedded_ = false;
 };
 
 } // namespace lintrel::terminal

@@ -33,6 +33,12 @@ void ShowKey(QAction* action, const QKeySequence& keys) {
     action->setShortcutContext(Qt::WidgetShortcut);
 }
 
+// A key of this terminal's own: of several terminals in one window, the one in use takes it.
+void Own(TForm1& f, QAction* action) {
+    f.addAction(action);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
 // A command that ticks what a check box or toggle button ticks.
 QAction* Toggle(QMenu* menu, const QString& text, QAbstractButton* button) {
     QAction* action = menu->addAction(text);
@@ -61,6 +67,7 @@ QMenuBar* BuildMainMenu(TForm1& f) {
     QAction* save =
         file->addAction(QStringLiteral("&Save Log"), &f, [&f] { RunHandler([&f] { f.SaveLogNowClick(); }); });
     save->setShortcut(QKeySequence::Save);
+    Own(f, save);
     save->setToolTip(QStringLiteral("Save the log as text now, under a name of the date and time"));
     file->addAction(QStringLiteral("Save Log &as..."), &f, [&f] { f.SaveLog->click(); });
     Toggle(file, QStringLiteral("A&uto Save"), f.AutoSave);
@@ -73,7 +80,7 @@ QMenuBar* BuildMainMenu(TForm1& f) {
     file->addMenu(sendFile);
     file->addSeparator();
     // No Ctrl+Q: it is XON to a device, and one press off the log would end the session.
-    file->addAction(QStringLiteral("&Quit"), &f, [&f] { f.close(); });
+    file->addAction(QStringLiteral("&Quit"), &f, [&f] { f.window()->close(); });
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     QAction* copy = edit->addAction(QStringLiteral("&Copy"), &f, [&f] {
@@ -106,6 +113,7 @@ QMenuBar* BuildMainMenu(TForm1& f) {
     QAction* plot = view->addAction(QStringLiteral("&Plot..."), &f, [&f] { f.PlotClick(); });
     // Ctrl and Shift: Ctrl and a letter alone goes to the device while keys do.
     plot->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    Own(f, plot);
     Toggle(view, QStringLiteral("Co&mmands"), f.SendBar->CommandsButton);
 
     QMenu* port = bar->addMenu(QStringLiteral("&Port"));

@@ -1,0 +1,750 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/window/TerminalWindow.h"
+
+#include "terminal/window/Application.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+
+namespace lintrel::terminal {
+
+namespace {
+
+const QString kTabMime = QStringLiteral("application/x-lintrel-tab");
+const char* const kUnseen = "lintrelUnseen";
+
+// A tab bar whose tabs can also be dragged out, to another pane or to a pane's edge.
+class TPaneTabBar : public QTabBar {
+public:
+    explicit TPaneTabBar(QWidget* parent) : QTabBar(parent) {
+        setMovable(true);
+        setElideMode(Qt::ElideMiddle);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        pressed_ = event->button() == Qt::LeftButton ? tabAt(event->position().toPoint()) : -1;
+        QTabBar::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const QPoint at = event->position().toPoint();
+        const int off = at.y() < 0 ? -at.y() : at.y() - height();
+        if (pressed_ < 0 || !(event->buttons() & Qt::LeftButton) || off < QApplication::startDragDistance()) {
+            QTabBar::mouseMoveEvent(event);
+            return;
+        }
+        // Out of the bar: no longer moved along it, but carried off.
+        QMouseEvent release(QEvent::MouseButtonRelease, event->position(), event->globalPosition(),
+                            Qt::LeftButton, Qt::NoButton, event->modifiers());
+        QTabBar::mouseReleaseEvent(&release);
+        auto* tabs = qobject_cast<QTabWidget*>(parentWidget());
+        QWidget* page = tabs ? tabs->widget(pressed_) : nullptr;
+        pressed_ = -1;
+        if (!page) {
+            return;
+        }
+        auto* mime = new QMimeData;
+        mime->setData(kTabMime, QByteArray::number(reinterpret_cast<quintptr>(page)));
+        QDrag drag(this);
+        drag.setMimeData(mime);
+        drag.exec(Qt::MoveAction);
+    }
+
+private:
+    int pressed_ = -1;
+};
+
+} // namespace
+
+TPane::TPane(TTerminalWindow& window, QWidget* parent) : QTabWidget(parent), window_(window) {
+    setTabBar(new TPaneTabBar(this));
+    setDocumentMode(true);
+    setAcceptDrops(true);
+    setTabsClosable(true);
+    connect(this, &QTabWidget::tabCloseRequested, this,
+            [this](int index) { window_.CloseTab(widget(index)); });
+}
+
+namespace {
+QWidget* DraggedPage(const QMimeData* mime, const std::vector<TPane*>& panes) {
+    if (!mime->hasFormat(kTabMime)) {
+        return nullptr;
+    }
+    const quintptr id = mime->data(kTabMime).toULongLong();
+    // Only a tab of this window's own panes: the number is checked, never followed blindly.
+    for (const TPane* pane : panes) {
+        for (int i = 0; i < pane->count(); ++i) {
+            if (reinterpret_cast<quintptr>(pane->widget(i)) == id) {
+                return pane->widget(i);
+            }
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+void TPane::dragEnterEvent(QDragEnterEvent* event) {
+    if (DraggedPage(event->mimeData(), window_.Panes())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TPane::dragMoveEvent(QDragMoveEvent* event) {
+    if (DraggedPage(event->mimeData(), window_.Panes())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TPane::dropEvent(QDropEvent* event) {
+    QWidget* page = DraggedPage(event->mimeData(), window_.Panes());
+    if (!page) {
+        return;
+    }
+    event->acceptProposedAction();
+    const QPoint at = event->position().toPoint();
+    // The right or the lower quarter splits the pane; elsewhere the tab joins it.
+    if (at.x() > width() * 3 / 4) {
+        window_.SplitPane(this, page, Qt::Horizontal);
+    } else if (at.y() > height() * 3 / 4) {
+        window_.SplitPane(this, page, Qt::Vertical);
+    } else if (window_.PaneOf(page) != this) {
+        window_.MoveTab(page, this);
+    }
+}
+
+TTerminalWindow::TTerminalWindow(TForm1Services services) : services_(std::move(services)) {
+    setWindowTitle(QStringLiteral("Lintrel V1.2"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    MenuBar = new QMenuBar(this);
+    MenuBar->setAccessibleName(QStringLiteral("Menu bar"));
+    MenuBar->setNativeMenuBar(false);
+    column->addWidget(MenuBar);
+    root_ = new QSplitter(Qt::Horizontal, this);
+    root_->setChildrenCollapsible(false);
+    column->addWidget(root_, 1);
+
+    tabsMenu_ = new QMenu(QStringLiteral("&Tabs"), this);
+    const auto command = [this](const QString& text, const QKeySequence& keys, auto what) {
+        QAction* action = tabsMenu_->addAction(text, this, what);
+        if (!keys.isEmpty()) {
+            action->setShortcut(keys);
+            addAction(action); // the window's keys, whichever of its terminals is in use
+        }
+        return action;
+    };
+    NewTabAction = command(QStringLiteral("&New Terminal"), QKeySequence(Qt::CTRL | Qt::Key_T),
+                           [this] { RunHandler([this] { NewTerminal(); }); });
+    NewTabAction->setToolTip(QStringLiteral("A new terminal in a tab of its own, with its own port"));
+    CloseTabAction =
+        command(QStringLiteral("&Close Tab"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), [this] {
+            const std::vector<QWidget*> pages = Pages();
+            QWidget* focused = QApplication::focusWidget();
+            for (QWidget* page : pages) {
+                if (focused && page->isAncestorOf(focused)) {
+                    CloseTab(page);
+                    return;
+                }
+            }
+            if (current_) {
+                CloseTab(current_);
+            }
+        });
+    tabsMenu_->addSeparator();
+    SplitRightAction = command(QStringLiteral("Split &Right"), QKeySequence(),
+                               [this] { RunHandler([this] { Split(Qt::Horizontal); }); });
+    SplitDownAction = command(QStringLiteral("Split &Down"), QKeySequence(),
+                              [this] { RunHandler([this] { Split(Qt::Vertical); }); });
+    tabsMenu_->addSeparator();
+    command(QStringLiteral("Ne&xt Tab"), QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { StepTab(1); });
+    command(QStringLiteral("&Previous Tab"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+            [this] { StepTab(-1); });
+    // Some keyboards send Ctrl+Shift+Tab as Tab with Shift, others as Backtab.
+    auto* back = new QAction(this);
+    back->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab));
+    connect(back, &QAction::triggered, this, [this] { StepTab(-1); });
+    addAction(back);
+    tabsMenu_->addSeparator();
+    TimelineAction = command(QStringLiteral("&Timeline"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+                             [this] { ShowTimeline(); });
+    TimelineAction->setToolTip(
+        QStringLiteral("The lines of every port on one time line, in a tab of its own"));
+    connect(tabsMenu_, &QMenu::aboutToShow, this,
+            [this] { CloseTabAction->setEnabled(Terminals().size() > 1); });
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QWidget* w = now; w && w != this; w = w->parentWidget()) {
+            if (auto* form = qobject_cast<TForm1*>(w)) {
+                SetCurrent(form);
+                return;
+            }
+        }
+    });
+    RestoreKept();
+}
+
+TTerminalWindow::~TTerminalWindow() {
+    Keep();
+}
+
+TForm1* TTerminalWindow::MakeTerminal(const KeptSettings* kept) {
+    TForm1Services services = services_;
+    services.SettingsFile.clear(); // the window keeps every tab's settings in its own file
+    services.Claims = claims_;
+    auto slot = std::make_shared<QPointer<TForm1>>();
+    services.Holder = [this, slot] { return TabName(slot->data()).toStdString(); };
+    auto* form = new TForm1(std::move(services));
+    *slot = form;
+    form->Embed();
+    if (kept) {
+        form->Restore(*kept);
+    }
+    form->OnTitleChanged = [this, form] { UpdateTitle(form); };
+    form->OnData = [this, form] {
+        form->setProperty(kUnseen, true);
+        UpdateTitle(form);
+    };
+    form->OnMayClose = [this] { ContinueClosing(); };
+    return form;
+}
+
+TPane* TTerminalWindow::MakePane() {
+    auto* pane = new TPane(*this, nullptr);
+    connect(pane, &QTabWidget::currentChanged, this, [this, pane] {
+        for (int i = 0; i < pane->count(); ++i) {
+            QWidget* page = pane->widget(i);
+            const bool shown = i == pane->currentIndex();
+            if (auto* form = qobject_cast<TForm1*>(page)) {
+                // Only a tab out of sight is marked when its port says something.
+                form->WatchData(!shown && !page->property(kUnseen).toBool());
+            }
+            if (shown && page->property(kUnseen).toBool()) {
+                page->setProperty(kUnseen, false);
+                UpdateTitle(page);
+            }
+        }
+        if (auto* form = qobject_cast<TForm1*>(pane->currentWidget())) {
+            SetCurrent(form);
+        }
+    });
+    return pane;
+}
+
+void TTerminalWindow::AddTab(TPane* pane, QWidget* page, int index) {
+    pane->insertTab(index < 0 ? pane->count() : index, page, QString());
+    UpdateTitle(page);
+    // One terminal alone looks as it always did: no bar of one tab.
+    const std::vector<TPane*> panes = Panes();
+    for (TPane* p : panes) {
+        p->tabBar()->setVisible(panes.size() > 1 || p->count() > 1);
+    }
+}
+
+void TTerminalWindow::UpdateTitle(QWidget* page) {
+    TPane* pane = PaneOf(page);
+    if (!pane) {
+        return;
+    }
+    const int index = pane->indexOf(page);
+    const auto* form = qobject_cast<TForm1*>(page);
+    const QString title = form ? form->Title() : QStringLiteral("Timeline");
+    const bool unseen = page->property(kUnseen).toBool();
+    // A mark for what arrived unseen, in words too for screen readers.
+    pane->setTabText(index, unseen ? QStringLiteral("\u25CF ") + title : title);
+    pane->setTabToolTip(index, unseen ? title + QStringLiteral(": new data") : title);
+    if (page == current_) {
+        setWindowTitle(QStringLiteral("Lintrel V1.2"));
+    }
+}
+
+TForm1* TTerminalWindow::NewTerminal() {
+    TForm1* form = MakeTerminal(nullptr);
+    // A port no other tab holds, where the system lists one.
+    for (int i = 0; i < form->ComPort->count(); ++i) {
+        if (!claims_->Held(form->ComPort->itemText(i).toStdString())) {
+            form->ComPort->setEditText(form->ComPort->itemText(i));
+            break;
+        }
+    }
+    TPane* pane = current_ ? PaneOf(current_) : nullptr;
+    if (!pane) {
+        const std::vector<TPane*> panes = Panes();
+        pane = panes.empty() ? nullptr : panes.front();
+    }
+    if (!pane) {
+        pane = MakePane();
+        root_->addWidget(pane);
+    }
+    AddTab(pane, form, pane->currentIndex() + 1);
+    pane->setCurrentWidget(form);
+    form->RxMemo->setFocus();
+    SetCurrent(form);
+    return form;
+}
+
+void TTerminalWindow::Split(Qt::Orientation orientation) {
+    TPane* pane = current_ ? PaneOf(current_) : nullptr;
+    if (!pane) {
+        return;
+    }
+    QWidget* page = pane->currentWidget();
+    const int was = pane->indexOf(page);
+    const bool made = pane->count() < 2;
+    if (made) {
+        page = MakeTerminal(nullptr);
+        AddTab(pane, page);
+        auto* form = static_cast<TForm1*>(page);
+        for (int i = 0; i < form->ComPort->count(); ++i) {
+            if (!claims_->Held(form->ComPort->itemText(i).toStdString())) {
+                form->ComPort->setEditText(form->ComPort->itemText(i));
+                break;
+            }
+        }
+    }
+    const QSize before = size();
+    const int paneWidth = pane->width();
+    const int paneHeight = pane->height();
+    SplitPane(pane, page, orientation);
+    // The window grows by a pane where the screen has room, so the panes keep their size.
+    if (const QScreen* room = screen(); room && !isMaximized() && !isFullScreen()) {
+        const QRect free = room->availableGeometry();
+        if (orientation == Qt::Horizontal) {
+            resize(std::min(free.width() - 16, before.width() + paneWidth), before.height());
+        } else {
+            resize(before.width(), std::min(free.height() - 48, before.height() + paneHeight));
+        }
+        const QRect frame = frameGeometry();
+        move(std::clamp(frame.left(), free.left(), std::max(free.left(), free.right() - frame.width())),
+             std::clamp(frame.top(), free.top(), std::max(free.top(), free.bottom() - frame.height())));
+    }
+    layout()->activate();
+    // Panes that the screen cannot hold at their least size are not made.
+    const QScreen* where = screen();
+    const QSize least = layout()->totalMinimumSize();
+    if (where && (least.width() > where->availableGeometry().width() ||
+                  least.height() > where->availableGeometry().height() - 48)) {
+        if (made) {
+            CloseTab(page);
+        } else {
+            MoveTab(page, pane, was);
+        }
+        layout()->activate();
+        resize(before);
+        if (current_) {
+            current_->ShowNote(
+                orientation == Qt::Horizontal
+                    ? QStringLiteral("No room for another pane beside this one on this screen.")
+                    : QStringLiteral("No room for another pane under this one on this screen."));
+        }
+    }
+}
+
+void TTerminalWindow::SplitPane(TPane* pane, QWidget* page, Qt::Orientation orientation, bool after) {
+    auto* parent = qobject_cast<QSplitter*>(pane->parentWidget());
+    if (!parent || !PaneOf(page)) {
+        return;
+    }
+    if (PaneOf(page) == pane && pane->count() == 1) {
+        return; // a pane's only tab beside itself: nothing changes
+    }
+    TPane* fresh = MakePane();
+    const int at = parent->indexOf(pane);
+    QList<int> sizes = parent->sizes();
+    if (parent->count() == 1) {
+        parent->setOrientation(orientation);
+    }
+    if (parent->orientation() == orientation) {
+        parent->insertWidget(at + (after ? 1 : 0), fresh);
+        const int half = sizes.value(at) / 2;
+        sizes[at] -= half;
+        sizes.insert(at + (after ? 1 : 0), half);
+        parent->setSizes(sizes);
+    } else {
+        auto* split = new QSplitter(orientation);
+        split->setChildrenCollapsible(false);
+        parent->replaceWidget(at, split);
+        split->addWidget(after ? pane : fresh);
+        split->addWidget(after ? fresh : pane);
+        pane->show();
+        split->setSizes({1, 1});
+        parent->setSizes(sizes);
+    }
+    MoveTab(page, fresh);
+}
+
+void TTerminalWindow::MoveTab(QWidget* page, TPane* pane, int index) {
+    TPane* from = PaneOf(page);
+    if (!from || !pane) {
+        return;
+    }
+    from->removeTab(from->indexOf(page));
+    AddTab(pane, page, index);
+    pane->setCurrentWidget(page);
+    RemoveIfEmpty(from);
+    if (auto* form = qobject_cast<TForm1*>(page)) {
+        form->RxMemo->setFocus();
+        SetCurrent(form);
+    } else {
+        page->setFocus();
+    }
+    for (TPane* p : Panes()) {
+        p->tabBar()->setVisible(Panes().size() > 1 || p->count() > 1);
+    }
+}
+
+void TTerminalWindow::RemoveIfEmpty(TPane* pane) {
+    if (pane->count() > 0 || Panes().size() < 2) {
+        return;
+    }
+    auto* split = qobject_cast<QSplitter*>(pane->parentWidget());
+    pane->hide();
+    pane->setParent(nullptr);
+    pane->deleteLater();
+    // A split left with one part is that part.
+    if (split && split != root_ && split->count() == 1) {
+        auto* outer = qobject_cast<QSplitter*>(split->parentWidget());
+        if (outer) {
+            const QList<int> sizes = outer->sizes();
+            outer->replaceWidget(outer->indexOf(split), split->widget(0));
+            split->deleteLater();
+            outer->setSizes(sizes);
+        }
+    }
+}
+
+bool TTerminalWindow::CloseTab(QWidget* page) {
+    TPane* pane = PaneOf(page);
+    if (!pane) {
+        return false;
+    }
+    closingWindow_ = false; // a close of the window the user called off earlier is over
+    auto* form = qobject_cast<TForm1*>(page);
+    if (form) {
+        if (Terminals().size() < 2) {
+            return false; // the window keeps one terminal; closing the window closes it
+        }
+        const QString work = form->WorkUnderWay();
+        if (!work.isEmpty() &&
+            QMessageBox::question(this, QStringLiteral("Close Tab"),
+                                  QStringLiteral("Close %1? Now %2.").arg(TabName(page), work),
+                                  QMessageBox::Close | QMessageBox::Cancel,
+                                  QMessageBox::Cancel) != QMessageBox::Close) {
+            return false;
+        }
+        if (!form->MayClose()) {
+            closing_.emplace_back(form); // closed once the disk has the rest
+            return false;
+        }
+    }
+    pane->removeTab(pane->indexOf(page));
+    page->setParent(nullptr);
+    page->deleteLater();
+    RemoveIfEmpty(pane);
+    if (form == current_ || !current_) {
+        const std::vector<TForm1*> left = Terminals();
+        TPane* now = Panes().front();
+        auto* next = qobject_cast<TForm1*>(now->currentWidget());
+        SetCurrent(next ? next : (left.empty() ? nullptr : left.front()));
+        if (current_) {
+            current_->RxMemo->setFocus();
+        }
+    }
+    for (TPane* p : Panes()) {
+        p->tabBar()->setVisible(Panes().size() > 1 || p->count() > 1);
+    }
+    return true;
+}
+
+void TTerminalWindow::ContinueClosing() {
+    if (closingWindow_) {
+        close();
+        return;
+    }
+    std::vector<QPointer<TForm1>> waiting;
+    waiting.swap(closing_);
+    for (const QPointer<TForm1>& form : waiting) {
+        if (form && form->MayClose()) {
+            TPane* pane = PaneOf(form);
+            if (pane) {
+                pane->removeTab(pane->indexOf(form));
+                form->setParent(nullptr);
+                form->deleteLater();
+                RemoveIfEmpty(pane);
+            }
+        } else if (form) {
+            closing_.push_back(form);
+        }
+    }
+    if (!current_) {
+        const std::vector<TForm1*> left = Terminals();
+        SetCurrent(left.empty() ? nullptr : left.front());
+    }
+}
+
+void TTerminalWindow::StepTab(int step) {
+    const std::vector<QWidget*> pages = Pages();
+    if (pages.empty()) {
+        return;
+    }
+    QWidget* focused = QApplication::focusWidget();
+    auto at = std::find_if(pages.begin(), pages.end(),
+                           [focused](QWidget* page) { return focused && page->isAncestorOf(focused); });
+    if (at == pages.end()) {
+        at = std::find(pages.begin(), pages.end(), static_cast<QWidget*>(current_.data()));
+    }
+    const int n = static_cast<int>(pages.size());
+    const int from = at == pages.end() ? 0 : static_cast<int>(at - pages.begin());
+    QWidget* next = pages[static_cast<std::size_t>(((from + step) % n + n) % n)];
+    PaneOf(next)->setCurrentWidget(next);
+    if (auto* form = qobject_cast<TForm1*>(next)) {
+        form->RxMemo->setFocus(Qt::TabFocusReason);
+        SetCurrent(form);
+    } else {
+        next->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void TTerminalWindow::ShowTimeline() {
+    // Made in a later step.
+}
+
+void TTerminalWindow::SetCurrent(TForm1* form) {
+    if (form == current_) {
+        return;
+    }
+    current_ = form;
+    RebuildMenus();
+}
+
+void TTerminalWindow::RebuildMenus() {
+    MenuBar->clear();
+    if (current_) {
+        const QList<QAction*> menus = current_->MenuBar->actions();
+        for (QAction* menu : menus) {
+            MenuBar->addAction(menu);
+        }
+        // Tabs before Help, which stays last.
+        MenuBar->insertMenu(menus.isEmpty() ? nullptr : menus.back(), tabsMenu_);
+    } else {
+        MenuBar->addMenu(tabsMenu_);
+    }
+}
+
+std::vector<TPane*> TTerminalWindow::Panes() const {
+    std::vector<TPane*> panes;
+    const std::function<void(QWidget*)> walk = [&](QWidget* node) {
+        if (auto* pane = qobject_cast<TPane*>(node)) {
+            panes.push_back(pane);
+        } else if (auto* split = qobject_cast<QSplitter*>(node)) {
+            for (int i = 0; i < split->count(); ++i) {
+                walk(split->widget(i));
+            }
+        }
+    };
+    walk(root_);
+    return panes;
+}
+
+std::vector<QWidget*> TTerminalWindow::Pages() const {
+    std::vector<QWidget*> pages;
+    for (const TPane* pane : Panes()) {
+        for (int i = 0; i < pane->count(); ++i) {
+            pages.push_back(pane->widget(i));
+        }
+    }
+    return pages;
+}
+
+std::vector<TForm1*> TTerminalWindow::Terminals() const {
+    std::vector<TForm1*> forms;
+    for (QWidget* page : Pages()) {
+        if (auto* form = qobject_cast<TForm1*>(page)) {
+            forms.push_back(form);
+        }
+    }
+    return forms;
+}
+
+TPane* TTerminalWindow::PaneOf(const QWidget* page) const {
+    for (TPane* pane : Panes()) {
+        if (page && pane->indexOf(const_cast<QWidget*>(page)) >= 0) {
+            return pane;
+        }
+    }
+    return nullptr;
+}
+
+QString TTerminalWindow::TabName(const QWidget* page) const {
+    const std::vector<QWidget*> pages = Pages();
+    const auto at = std::find(pages.begin(), pages.end(), page);
+    if (at == pages.end()) {
+        return QStringLiteral("another tab");
+    }
+    const auto* form = qobject_cast<const TForm1*>(page);
+    return QStringLiteral("tab %1 (%2)")
+        .arg(at - pages.begin() + 1)
+        .arg(form ? form->Title() : QStringLiteral("Timeline"));
+}
+
+PaneNode TTerminalWindow::Tree(QWidget* node) const {
+    PaneNode out;
+    if (auto* pane = qobject_cast<TPane*>(node)) {
+        const std::vector<TForm1*> forms = Terminals();
+        for (int i = 0; i < pane->count(); ++i) {
+            const auto at = std::find(forms.begin(), forms.end(), pane->widget(i));
+            out.Tabs.push_back(at == forms.end() ? kTimelineTab : static_cast<int>(at - forms.begin()));
+        }
+        out.Current = std::max(0, pane->currentIndex());
+        return out;
+    }
+    auto* split = qobject_cast<QSplitter*>(node);
+    if (split->count() == 1) {
+        return Tree(split->widget(0));
+    }
+    out.What = split->orientation() == Qt::Horizontal ? PaneNode::Kind::Row : PaneNode::Kind::Column;
+    const QList<int> sizes = split->sizes();
+    for (int i = 0; i < split->count(); ++i) {
+        out.Parts.push_back(Tree(split->widget(i)));
+        out.Shares.push_back(std::max(1, sizes.value(i)));
+    }
+    return out;
+}
+
+std::string TTerminalWindow::Layout() const {
+    return LayoutText(Tree(root_));
+}
+
+QWidget* TTerminalWindow::Build(const PaneNode& node, const std::vector<QWidget*>& pages) {
+    if (node.What == PaneNode::Kind::Pane) {
+        TPane* pane = MakePane();
+        for (const int tab : node.Tabs) {
+            if (tab != kTimelineTab) {
+                pane->addTab(pages[static_cast<std::size_t>(tab)], QString());
+            }
+        }
+        pane->setCurrentIndex(std::min(node.Current, pane->count() - 1));
+        return pane;
+    }
+    auto* split = new QSplitter(node.What == PaneNode::Kind::Row ? Qt::Horizontal : Qt::Vertical);
+    split->setChildrenCollapsible(false);
+    QList<int> shares;
+    for (std::size_t i = 0; i < node.Parts.size(); ++i) {
+        split->addWidget(Build(node.Parts[i], pages));
+        shares << node.Shares[i];
+    }
+    split->setSizes(shares);
+    return split;
+}
+
+void TTerminalWindow::RestoreKept() {
+    std::optional<KeptWindow> kept;
+    if (!services_.SettingsFile.isEmpty()) {
+        keptFile_ = std::make_unique<KeptFile>(services_.SettingsFile);
+        std::string said;
+        kept = keptFile_->ReadWindow(said);
+        if (!said.empty()) {
+            std::fprintf(stderr, "%s\n", said.c_str());
+        }
+    }
+    std::vector<QWidget*> pages;
+    if (kept) {
+        for (KeptSettings& tab : kept->Tabs) {
+            tab.Commands = kept->Tabs.front().Commands; // the window's, shown in every tab
+            pages.push_back(MakeTerminal(&tab));
+        }
+    } else {
+        pages.push_back(MakeTerminal(nullptr));
+    }
+    const QSize first = pages.front()->size(); // the size a terminal chose for itself
+    const auto tree = kept ? ParseLayout(kept->Layout, static_cast<int>(pages.size())) : std::nullopt;
+    PaneNode one;
+    for (int i = 0; i < static_cast<int>(pages.size()); ++i) {
+        one.Tabs.push_back(i);
+    }
+    QWidget* top = Build(tree ? *tree : one, pages);
+    if (auto* split = qobject_cast<QSplitter*>(top)) {
+        // The tree's top split is the window's own.
+        root_->setOrientation(split->orientation());
+        const QList<int> sizes = split->sizes();
+        while (split->count() > 0) {
+            root_->addWidget(split->widget(0));
+        }
+        split->deleteLater();
+        root_->setSizes(sizes);
+    } else {
+        root_->addWidget(top);
+    }
+    for (QWidget* page : pages) {
+        UpdateTitle(page);
+    }
+    for (TPane* p : Panes()) {
+        p->tabBar()->setVisible(Panes().size() > 1 || p->count() > 1);
+        emit p->currentChanged(p->currentIndex());
+    }
+    const std::vector<TForm1*> forms = Terminals();
+    const int current = kept ? std::clamp(kept->Current, 0, static_cast<int>(forms.size()) - 1) : 0;
+    SetCurrent(forms[static_cast<std::size_t>(current)]);
+    if (tree && std::any_of(tree->Tabs.begin(), tree->Tabs.end(), [](int t) { return t == kTimelineTab; })) {
+        ShowTimeline();
+    }
+    if (kept && !kept->Tabs.front().Geometry.isEmpty()) {
+        restoreGeometry(kept->Tabs.front().Geometry);
+    } else {
+        resize(first);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            move(screen->availableGeometry().center() - rect().center());
+        }
+    }
+    current_->RxMemo->setFocus();
+}
+
+void TTerminalWindow::Keep() {
+    if (!keptFile_) {
+        return;
+    }
+    KeptWindow w;
+    const std::vector<TForm1*> forms = Terminals();
+    for (const TForm1* form : forms) {
+        w.Tabs.push_back(form->Kept());
+    }
+    if (w.Tabs.empty()) {
+        return;
+    }
+    const auto at = std::find(forms.begin(), forms.end(), current_.data());
+    w.Current = at == forms.end() ? 0 : static_cast<int>(at - forms.begin());
+    // The window's own: its place, and the commands and plot of the terminal last used.
+    KeptSettings& first = w.Tabs.front();
+    first.Geometry = saveGeometry();
+    first.Commands = w.Tabs[static_cast<std::size_t>(w.Current)].Commands;
+    first.Plot = w.Tabs[static_cast<std::size_t>(w.Current)].Plot;
+    if (forms.size() > 1 || timeline_) {
+        w.Layout = Layout();
+    }
+    std::string said;
+    keptFile_->WriteWindow(w, said);
+    if (!said.empty()) {
+        std::fprintf(stderr, "%s\n", said.c_str());
+    }
+}
+
+void TTerminalWindow::closeEvent(QCloseEvent* event) {
+    closingWindow_ = true;
+    for (TForm1* form : Terminals()) {
+        if (!form->MayClose()) {
+            event->ignore(); // closed again once the disk has the rest
+            return;
+        }
+    }
+    event->accept();
+}
+
+} // namespace lintrel::terminal
