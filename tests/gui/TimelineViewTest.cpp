@@ -92,7 +92,7 @@ TEST(TimelineView, RowsInTimeOrderAndAnUntickedPortHidesItsLines) {
     EXPECT_EQ(rig.view.SendPort->count(), 2);
 }
 
-TEST(TimelineView, FollowsTheEndUnlessScrolledUpAndDropsKeepTheViewInPlace) {
+TEST(TimelineView, FollowsTheEndUnlessScrolledUp) {
     ViewRig rig;
     for (int i = 0; i < 2000; ++i) {
         rig.timeline.Received(i % 2 ? rig.a : rig.b, "line " + std::to_string(i) + "\r\n", At(i));
