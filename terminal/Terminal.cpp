@@ -61,6 +61,9 @@ void Terminal::Received(std::string_view bytes, std::chrono::system_clock::time_
     if (OnPlotBytes) {
         OnPlotBytes(bytes, std::chrono::duration<double>(at.time_since_epoch()).count());
     }
+    if (OnLogBytes) {
+        OnLogBytes(bytes, at);
+    }
     Append(bytes, true, at);
 }
 

@@ -102,6 +102,9 @@ public:
     // Bytes from the port for the plot, with the time their first byte was read (seconds on the system
     // clock).
     std::function<void(std::string_view bytes, double seconds)> OnPlotBytes;
+    // Each received chunk that goes to the log (not a transfer's answers), with the time its first byte
+    // was read: the timeline of several ports.
+    std::function<void(std::string_view bytes, std::chrono::system_clock::time_point at)> OnLogBytes;
     // The port's stream ended (closed or lost), after the sender heard of it.
     std::function<void()> OnStopped;
     // Save Log got further (percent), or ended (empty, or its error).
