@@ -764,16 +764,19 @@ QString TForm1::WorkUnderWay() const {
     return work.join(QStringLiteral("; "));
 }
 
-QString TForm1::Title() const {
+QString TForm1::PortName() const {
     Session& session = terminal_->Connection();
     QString name =
         session.Active() ? QFile::decodeName(session.Comm().CommName().c_str()) : ComPort->currentText();
     if (!name.contains(QStringLiteral("://")) && name.contains(QLatin1Char('/'))) {
         name = QFileInfo(name).fileName(); // the device's own name, as the tab is narrow
     }
-    if (name.isEmpty()) {
-        name = QStringLiteral("No port");
-    }
+    return name.isEmpty() ? QStringLiteral("No port") : name;
+}
+
+QString TForm1::Title() const {
+    const Session& session = terminal_->Connection();
+    const QString name = PortName();
     switch (session.State()) {
     case SessionState::Open:
         return name + QStringLiteral(" (open)");

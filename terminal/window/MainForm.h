@@ -129,6 +129,8 @@ public:
     QString WorkUnderWay() const;
     // A word from the window, in the status bar.
     void ShowNote(const QString& text) { SetStatus(text, StatusKind::Warning); }
+    // The port's short name: the device's own, without its folder ("ttyUSB0").
+    QString PortName() const;
     // The port and its state, for a tab: "ttyUSB0 (open)".
     QString Title() const;
     std::function<void()> OnTitleChanged;

@@ -194,6 +194,7 @@ TTerminalWindow::TTerminalWindow(TForm1Services services) : services_(std::move(
 
 TTerminalWindow::~TTerminalWindow() {
     Keep();
+    DropTimeline();
 }
 
 TForm1* TTerminalWindow::MakeTerminal(const KeptSettings* kept) {
@@ -208,7 +209,16 @@ TForm1* TTerminalWindow::MakeTerminal(const KeptSettings* kept) {
     if (kept) {
         form->Restore(*kept);
     }
-    form->OnTitleChanged = [this, form] { UpdateTitle(form); };
+    form->OnTitleChanged = [this, form] {
+        UpdateTitle(form);
+        if (const auto it = sources_.find(form); it != sources_.end() && timeline_) {
+            const std::string name = form->PortName().toStdString();
+            if (timeline_->SourceName(it->second) != name) {
+                timeline_->RenameSource(it->second, name);
+            }
+            timelineView_->SetCanSend(it->second, form->PortIsOpen);
+        }
+    };
     form->OnData = [this, form] {
         form->setProperty(kUnseen, true);
         UpdateTitle(form);
@@ -288,6 +298,7 @@ TForm1* TTerminalWindow::NewTerminal() {
     pane->setCurrentWidget(form);
     form->RxMemo->setFocus();
     SetCurrent(form);
+    Follow(form);
     return form;
 }
 
@@ -313,6 +324,9 @@ void TTerminalWindow::Split(Qt::Orientation orientation) {
     const QSize before = size();
     const int paneWidth = pane->width();
     const int paneHeight = pane->height();
+    if (made) {
+        Follow(static_cast<TForm1*>(page));
+    }
     SplitPane(pane, page, orientation);
     // The window grows by a pane where the screen has room, so the panes keep their size.
     if (const QScreen* room = screen(); room && !isMaximized() && !isFullScreen()) {
@@ -445,6 +459,13 @@ bool TTerminalWindow::CloseTab(QWidget* page) {
             return false;
         }
     }
+    if (page == timelineView_) {
+        pane->removeTab(pane->indexOf(page));
+        RemoveIfEmpty(pane);
+        DropTimeline();
+        return true;
+    }
+    Unfollow(form);
     pane->removeTab(pane->indexOf(page));
     page->setParent(nullptr);
     page->deleteLater();
@@ -475,6 +496,7 @@ void TTerminalWindow::ContinueClosing() {
         if (form && form->MayClose()) {
             TPane* pane = PaneOf(form);
             if (pane) {
+                Unfollow(form);
                 pane->removeTab(pane->indexOf(form));
                 form->setParent(nullptr);
                 form->deleteLater();
@@ -514,7 +536,75 @@ void TTerminalWindow::StepTab(int step) {
 }
 
 void TTerminalWindow::ShowTimeline() {
-    // Made in a later step.
+    if (!timelineView_) {
+        TPane* pane = current_ ? PaneOf(current_) : Panes().front();
+        AddTab(pane, MakeTimeline(), pane->currentIndex() + 1);
+    }
+    PaneOf(timelineView_)->setCurrentWidget(timelineView_);
+    timelineView_->setFocus();
+}
+
+TTimelineView* TTerminalWindow::MakeTimeline() {
+    timeline_ = std::make_unique<Timeline>();
+    auto* view = new TTimelineView(*timeline_);
+    timelineView_ = view;
+    view->setAccessibleName(QStringLiteral("Timeline"));
+    view->AskSaveFileName = [this](QWidget* parent, const QString& proposed) {
+        if (!services_.AskSaveFileName) {
+            return QString();
+        }
+        int filter = 0;
+        const QString folder =
+            !services_.DocumentsDirectory.isEmpty() ? services_.DocumentsDirectory : services_.HomeDirectory;
+        return services_.AskSaveFileName(parent, folder.isEmpty() ? proposed : folder + QLatin1Char('/') + proposed,
+                                         {QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")},
+                                         filter);
+    };
+    view->OnSend = [this](std::uint32_t source, const std::string& bytes) {
+        for (const auto& [form, id] : sources_) {
+            if (id == source) {
+                return const_cast<TForm1*>(form)->Core().Send(bytes);
+            }
+        }
+        return false;
+    };
+    for (TForm1* form : Terminals()) {
+        Follow(form);
+    }
+    return view;
+}
+
+void TTerminalWindow::Follow(TForm1* form) {
+    if (!timeline_ || sources_.contains(form)) {
+        return;
+    }
+    const std::uint32_t id = timeline_->AddSource(form->PortName().toStdString());
+    sources_[form] = id;
+    timelineView_->SetCanSend(id, form->PortIsOpen);
+    // The lines from now on: what came before is in each terminal's own log.
+    form->Core().OnLogBytes = [this, id](std::string_view bytes, std::chrono::system_clock::time_point at) {
+        timeline_->Received(id, bytes, at);
+    };
+}
+
+void TTerminalWindow::Unfollow(TForm1* form) {
+    if (const auto it = sources_.find(form); it != sources_.end()) {
+        form->Core().OnLogBytes = nullptr;
+        timeline_->RemoveSource(it->second); // its lines stay
+        sources_.erase(it);
+    }
+}
+
+void TTerminalWindow::DropTimeline() {
+    for (auto& [form, id] : sources_) {
+        const_cast<TForm1*>(form)->Core().OnLogBytes = nullptr;
+    }
+    sources_.clear();
+    if (timelineView_) {
+        timelineView_->setParent(nullptr);
+        delete timelineView_.data(); // before the model it is bound to
+    }
+    timeline_.reset();
 }
 
 void TTerminalWindow::SetCurrent(TForm1* form) {
@@ -629,6 +719,9 @@ QWidget* TTerminalWindow::Build(const PaneNode& node, const std::vector<QWidget*
         for (const int tab : node.Tabs) {
             if (tab != kTimelineTab) {
                 pane->addTab(pages[static_cast<std::size_t>(tab)], QString());
+            } else {
+                timelineSpot_ = pane;
+                timelineIndex_ = pane->count();
             }
         }
         pane->setCurrentIndex(std::min(node.Current, pane->count() - 1));
@@ -693,8 +786,9 @@ void TTerminalWindow::RestoreKept() {
     const std::vector<TForm1*> forms = Terminals();
     const int current = kept ? std::clamp(kept->Current, 0, static_cast<int>(forms.size()) - 1) : 0;
     SetCurrent(forms[static_cast<std::size_t>(current)]);
-    if (tree && std::any_of(tree->Tabs.begin(), tree->Tabs.end(), [](int t) { return t == kTimelineTab; })) {
-        ShowTimeline();
+    if (timelineSpot_) {
+        AddTab(timelineSpot_, MakeTimeline(), timelineIndex_);
+        timelineSpot_ = nullptr;
     }
     if (kept && !kept->Tabs.front().Geometry.isEmpty()) {
         restoreGeometry(kept->Tabs.front().Geometry);

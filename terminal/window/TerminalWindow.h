@@ -5,7 +5,9 @@
 #pragma once
 
 #include "terminal/window/MainForm.h"
+#include "terminal/timeline/Timeline.h"
 #include "terminal/window/PaneLayout.h"
+#include "terminal/window/TimelineView.h"
 
 #include <QMenuBar>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -53,8 +56,10 @@ public:
     bool CloseTab(QWidget* page);
     // The next (+1) or previous (-1) tab, over every pane (Ctrl+Tab, Ctrl+Shift+Tab).
     void StepTab(int step);
-    // The timeline's tab, made at first.
+    // The timeline's tab, made at first: from then on it takes every terminal's lines.
     void ShowTimeline();
+    TTimelineView* TimelineView() const { return timelineView_; }
+    Timeline* TimelineModel() const { return timeline_.get(); }
 
     // The terminals, in the order of the tabs.
     std::vector<TForm1*> Terminals() const;
@@ -97,13 +102,22 @@ private:
     void RestoreKept();
     void Keep();
     void ContinueClosing();
+    // The timeline's view, made with its model and fed by every terminal.
+    TTimelineView* MakeTimeline();
+    void Follow(TForm1* form);
+    void Unfollow(TForm1* form);
+    void DropTimeline();
 
     TForm1Services services_;
     std::shared_ptr<PortClaims> claims_ = std::make_shared<PortClaims>();
     QSplitter* root_;
     QMenu* tabsMenu_;
     QPointer<TForm1> current_;
-    QPointer<QWidget> timeline_;
+    std::unique_ptr<Timeline> timeline_;
+    QPointer<TTimelineView> timelineView_;
+    std::map<const TForm1*, std::uint32_t> sources_; // each terminal's in the timeline
+    TPane* timelineSpot_ = nullptr;                  // where a kept layout puts the timeline
+    int timelineIndex_ = 0;
     std::vector<QPointer<TForm1>> closing_; // tabs waiting for the disk before they close
     bool closingWindow_ = false;
     std::unique_ptr<KeptFile> keptFile_;
