@@ -33,7 +33,7 @@ TEST(Send, BreakHoldsTheLineForTheChosenTime) {
 TEST(Send, OnAClosedPortEachWayOfSendingSaysToOpenIt) {
     WindowRig rig;
     TForm1& f = *rig.Form;
-    f.CommandsPanel->SetCommands({{"Status", "AT", TxForm::Text, LineEnding::Cr, 0}});
+    f.CommandsPanel->SetCommands({{"Status", "AT", TxForm::Text, LineEnding::Cr, 0, {}}});
     f.SendBar->KeysToDevice->setChecked(true);
     f.SendBar->EnterSends->setChecked(true);
     f.TxMemo->setPlainText("AT");
@@ -70,8 +70,12 @@ TEST(Send, ImportedCommandsAreBoundedAndTooManyAreRefusedWithAWord) {
     const auto write = [&](std::size_t count) {
         std::vector<SavedCommand> commands;
         for (std::size_t i = 0; i < count; ++i) {
-            commands.push_back(
-                {"Poll " + std::to_string(i), "AT+P" + std::to_string(i), TxForm::Text, LineEnding::Cr, 0});
+            commands.push_back({"Poll " + std::to_string(i),
+                                "AT+P" + std::to_string(i),
+                                TxForm::Text,
+                                LineEnding::Cr,
+                                0,
+                                {}});
         }
         const std::string text = CommandsToFile(commands);
         QFile out(file);
@@ -114,7 +118,7 @@ TEST(Send, TheWindowKeepsItsSettingsBetweenRuns) {
         f.SendBar->EnterSends->setChecked(true);
         f.SendBar->SetKeys({LineEnding::Lf, true});
         f.SendBar->SetBreakMs(1000);
-        f.CommandsPanel->SetCommands({{"Reset\x01", "\\x01\\r", TxForm::Escapes, LineEnding::None, 50}});
+        f.CommandsPanel->SetCommands({{"Reset\x01", "\\x01\\r", TxForm::Escapes, LineEnding::None, 50, {}}});
         f.Transmitter().History.Add("01 02");
         f.Transmitter().History.Add("A\xE9\r\nB");
         f.SetCommandsShown(true);
