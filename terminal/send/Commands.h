@@ -21,7 +21,7 @@ struct SavedCommand {
     TxForm Form = TxForm::Text;
     LineEnding Ending = LineEnding::None;
     std::uint32_t RepeatMs = 0; // 0: once per click; else at least kMinRepeatMs
-    std::string Port;           // a port's short name to send to; empty: the tab it is sent from
+    std::string Port; // the port it goes to, named as the port box names it; empty: the tab it is sent from
     bool operator==(const SavedCommand&) const = default;
 };
 
