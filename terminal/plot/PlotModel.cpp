@@ -44,19 +44,38 @@ void CsvField(std::ostream& out, const std::string& text) {
 PlotModel::PlotModel(std::size_t capacity)
     : capacity_(std::max<std::size_t>(capacity, 1)), ring_(WholeBlocks(capacity)), times_(NewColumn()) {}
 
-PlotModel::Series* PlotModel::Find(const PlotField& field, std::size_t place) {
+std::size_t PlotModel::SourceIndex(std::string_view source) {
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        if (sources_[i].Name == source) {
+            return i;
+        }
+    }
+    sources_.push_back({std::string(source), {}, false});
+    return sources_.size() - 1;
+}
+
+std::string PlotModel::Shown(std::size_t source, const std::string& own) const {
+    const std::string& prefix = sources_[source].Name;
+    return sampled_ < 2 || prefix.empty() ? own : prefix + ":" + own;
+}
+
+PlotModel::Series* PlotModel::Find(std::size_t source, const PlotField& field, std::size_t place) {
     for (Series& s : series_) {
-        if (field.Label.empty() ? (s.Key.empty() && s.Place == place) : s.Key == field.Label) {
+        if (s.Source == source &&
+            (field.Label.empty() ? (s.Key.empty() && s.Place == place) : s.Key == field.Label)) {
             return &s;
         }
     }
     if (series_.size() == kMaxSeries) {
         return nullptr;
     }
+    const std::vector<std::string>& header = sources_[source].Header;
     Series& s = series_.emplace_back();
+    s.Source = source;
     s.Key = field.Label;
     s.Place = place;
-    s.Name = !field.Label.empty() ? field.Label : place < header_.size() ? header_[place] : PlaceName(place);
+    s.Own = !field.Label.empty() ? field.Label : place < header.size() ? header[place] : PlaceName(place);
+    s.Name = Shown(source, s.Own);
     // Not mentioned until now.
     const std::size_t kept = times_.size();
     s.Values = NewColumn();
@@ -100,17 +119,28 @@ void PlotModel::Push(Series& series, std::uint64_t sample, double value) {
     }
 }
 
-void PlotModel::Add(const PlotLine& line, double seconds) {
+void PlotModel::Add(std::string_view sourceName, const PlotLine& line, double seconds) {
+    if (line.Is == PlotLine::Nothing) {
+        return;
+    }
+    const std::size_t source = SourceIndex(sourceName);
+    Feeder& from = sources_[source];
     if (line.Is == PlotLine::Header) {
         // Before data there are no series to rename; after it, renaming them
         // (the samples before included) on a log message's say-so would be wrong.
-        if (total_ == 0) {
-            header_ = line.Names;
+        if (!from.Sampled) {
+            from.Header = line.Names;
         }
         return;
     }
-    if (line.Is != PlotLine::Sample) {
-        return;
+    if (!from.Sampled) {
+        from.Sampled = true;
+        if (++sampled_ == 2) {
+            // From now on a name must say which port its series came from.
+            for (Series& s : series_) {
+                s.Name = Shown(s.Source, s.Own);
+            }
+        }
     }
     // Each series' value in this sample. A short row misses the placed values
     // after its last; a series the line does not speak of is absent.
@@ -118,7 +148,7 @@ void PlotModel::Add(const PlotLine& line, double seconds) {
     values.fill(Absent());
     std::size_t place = 0;
     for (const PlotField& field : line.Fields) {
-        Series* s = Find(field, place);
+        Series* s = Find(source, field, place);
         if (field.Label.empty()) {
             ++place;
         }
@@ -130,7 +160,7 @@ void PlotModel::Add(const PlotLine& line, double seconds) {
     }
     if (place > 0) {
         for (std::size_t i = 0; i < series_.size(); ++i) {
-            if (series_[i].Key.empty() && series_[i].Place >= place) {
+            if (series_[i].Source == source && series_[i].Key.empty() && series_[i].Place >= place) {
                 values[i] = kNaN;
             }
         }
@@ -160,7 +190,8 @@ void PlotModel::Clear() {
     ignored_ = 0;
     times_ = NewColumn();
     series_.clear();
-    header_.clear();
+    sources_.clear();
+    sampled_ = 0;
 }
 
 void PlotModel::SetCapacity(std::size_t capacity) {

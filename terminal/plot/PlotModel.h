@@ -15,6 +15,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lintrel::terminal {
@@ -96,7 +97,13 @@ public:
     // not mention is Absent there. A header names the series by place, but
     // only before the first sample: after it, a line of names is a message,
     // or the device repeating the header in force.
-    void Add(const PlotLine& line, double seconds);
+    void Add(const PlotLine& line, double seconds) { Add({}, line, seconds); }
+    // The same from one of several ports, `source` its short name. Each
+    // source has series of its own (the same label from two ports is two
+    // series) and its own header, in force until its own first sample. Once
+    // a second source has given a sample, every series is named
+    // "source:name", those already there too.
+    void Add(std::string_view source, const PlotLine& line, double seconds);
     void Clear();
     // Keeps the newest samples that fit.
     void SetCapacity(std::size_t capacity);
@@ -104,6 +111,10 @@ public:
 
     std::size_t SeriesCount() const { return series_.size(); }
     const std::string& Name(std::size_t series) const { return series_[series].Name; }
+    // The source a series came from ("" from the one-port Add).
+    const std::string& Source(std::size_t series) const { return sources_[series_[series].Source].Name; }
+    // Sources that have given a sample since the last Clear.
+    std::size_t SourcesSampled() const { return sampled_; }
     // Values that would have made a 17th series.
     std::uint64_t Ignored() const { return ignored_; }
 
@@ -144,9 +155,11 @@ private:
     static constexpr std::uint64_t kAbsentBits = 0x7ff8'0000'0000'a5a5; // a quiet NaN no parse gives
 
     struct Series {
-        std::string Key; // its label, or "" for a series named by place
+        std::size_t Source = 0; // in sources_
+        std::string Key;        // its label, or "" for a series named by place
         std::size_t Place = 0;
-        std::string Name;
+        std::string Own;  // its name within its source
+        std::string Name; // as shown: Own, or "source:Own" once several sources sample
         SampleColumn Values;
         std::vector<double> BlockMin, BlockMax; // of the finite values in each block
     };
@@ -156,7 +169,14 @@ private:
     std::size_t BlockSlot(std::uint64_t block) const {
         return static_cast<std::size_t>(block % (ring_ / kBlock));
     }
-    Series* Find(const PlotField& field, std::size_t place);
+    struct Feeder {
+        std::string Name;
+        std::vector<std::string> Header; // names by place, until its first sample
+        bool Sampled = false;
+    };
+    std::size_t SourceIndex(std::string_view source);
+    std::string Shown(std::size_t source, const std::string& own) const;
+    Series* Find(std::size_t source, const PlotField& field, std::size_t place);
     void Push(Series& series, std::uint64_t sample, double value);
     void Store(SampleColumn& into, std::uint64_t sample, double value) const;
     SampleColumn NewColumn() const;
@@ -171,7 +191,8 @@ private:
     double origin_ = 0;
     SampleColumn times_;
     std::vector<Series> series_;
-    std::vector<std::string> header_;
+    std::vector<Feeder> sources_; // few: one per port
+    std::size_t sampled_ = 0;     // sources with Sampled
 };
 
 } // namespace lintrel::terminal

@@ -67,6 +67,10 @@ std::string CommandsToFile(const std::vector<SavedCommand>& commands) {
         out += "form=" + std::string(FormName(c.Form)) + "\n";
         out += "ending=" + std::string(EndingName(c.Ending)) + "\n";
         out += "repeat=" + std::to_string(c.RepeatMs) + "\n";
+        if (!c.Port.empty()) {
+            // Only where set, so a file without ports is as earlier versions wrote it.
+            out += "port=" + Escape(c.Port) + "\n";
+        }
         out += "text=" + Escape(c.Text) + "\n\n";
     }
     return out;
@@ -125,6 +129,8 @@ std::variant<std::vector<SavedCommand>, std::string> CommandsFromFile(std::strin
         open = true;
         if (key == "label") {
             current.Label = Unescape(value);
+        } else if (key == "port") {
+            current.Port = Unescape(value);
         } else if (key == "text") {
             current.Text = Unescape(value);
         } else if (key == "form") {

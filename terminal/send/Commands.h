@@ -21,6 +21,7 @@ struct SavedCommand {
     TxForm Form = TxForm::Text;
     LineEnding Ending = LineEnding::None;
     std::uint32_t RepeatMs = 0; // 0: once per click; else at least kMinRepeatMs
+    std::string Port; // the port it goes to, named as the port box names it; empty: the tab it is sent from
     bool operator==(const SavedCommand&) const = default;
 };
 
@@ -34,8 +35,8 @@ inline constexpr std::size_t kMostCommandsFileBytes = 4 << 20;
 std::variant<std::string, TxError> CommandBytes(const SavedCommand& command);
 
 // The file: a first line "lintrel-commands 1", then one block per command of
-// "key=value" lines ("label", "form", "ending", "repeat", "text") ended by an
-// empty line. Values escape backslash, CR, LF and tab as \\ \r \n \t.
+// "key=value" lines ("label", "form", "ending", "repeat", "port" where the
+// command names one, "text") ended by an empty line. Values escape backslash, CR, LF and tab as \\ \r \n \t.
 std::string CommandsToFile(const std::vector<SavedCommand>& commands);
 // The commands, or what is wrong with the file (and on which line): too long
 // a file, or more than kMostCommands, is refused whole.

@@ -29,7 +29,11 @@ QString DefaultAskFile(QWidget* parent, bool save) {
                 : QFileDialog::getOpenFileName(parent, "Import commands", QString(), filter);
 }
 
-// The editor: label, text, its form and ending, and a repeat period.
+QString PortText(const std::string& port) {
+    return QFile::decodeName(QByteArray::fromStdString(port));
+}
+
+// The editor: label, text, its form and ending, a repeat period and the port it goes to.
 class CommandDialog : public QDialog {
 public:
     CommandDialog(QWidget* parent, const SavedCommand& command) : QDialog(parent) {
@@ -50,6 +54,11 @@ public:
         repeat_->setSuffix(" ms");
         repeat_->setSpecialValueText("Once per click");
         repeat_->setValue(static_cast<int>(command.RepeatMs));
+        port_ = new QLineEdit(PortText(command.Port), this);
+        port_->setPlaceholderText("this tab's port");
+        port_->setToolTip("The port the command goes to (ttyUSB1, COM3); empty: the port of the tab it is "
+                          "sent from");
+        port_->setAccessibleName("Port");
         problem_ = new QLabel(this);
         problem_->setStyleSheet("color: #b00000");
         problem_->setWordWrap(true);
@@ -58,6 +67,7 @@ public:
         form->addRow("Form", form_);
         form->addRow("Ending", ending_);
         form->addRow("Repeat every", repeat_);
+        form->addRow("Port", port_);
         form->addRow(problem_);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         connect(buttons, &QDialogButtonBox::accepted, this, [this] {
@@ -76,6 +86,7 @@ public:
         c.Form = static_cast<TxForm>(form_->currentIndex());
         c.Ending = static_cast<LineEnding>(ending_->currentIndex());
         c.RepeatMs = static_cast<std::uint32_t>(repeat_->value());
+        c.Port = QFile::encodeName(port_->text().trimmed()).toStdString();
         return c;
     }
 
@@ -99,6 +110,7 @@ private:
     QComboBox* form_;
     QComboBox* ending_;
     QSpinBox* repeat_;
+    QLineEdit* port_;
     QLabel* problem_;
 };
 
@@ -166,12 +178,18 @@ void TCommandsPanel::Rebuild() {
         if (i < 12) {
             text = QString("F%1  ").arg(i + 1) + text;
         }
+        QString tip = BytesToText(c.Text);
+        if (!c.Port.empty()) {
+            // On a line of its own: beside the label it would widen the narrow panel.
+            text += QString::fromUtf8("\n\u2192 ") + PortText(c.Port);
+            tip += "\nGoes to " + PortText(c.Port);
+        }
+        if (c.RepeatMs != 0) {
+            tip += QString("\nRepeats every %1 ms until clicked again").arg(c.RepeatMs);
+        }
         auto* button = new QPushButton(text, inner);
         button->setCheckable(c.RepeatMs != 0);
-        button->setToolTip(BytesToText(c.Text) +
-                           (c.RepeatMs != 0
-                                ? QString("\nRepeats every %1 ms until clicked again").arg(c.RepeatMs)
-                                : QString()));
+        button->setToolTip(tip);
         button->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(button, &QPushButton::clicked, this, [this, i] { Trigger(i); });
         connect(button, &QPushButton::customContextMenuRequested, this, [this, i, button](const QPoint& at) {
@@ -185,6 +203,7 @@ void TCommandsPanel::Rebuild() {
                 StopAll();
                 commands_.erase(commands_.begin() + static_cast<std::ptrdiff_t>(i));
                 Rebuild();
+                UserChanged();
             });
             menu.exec(button->mapToGlobal(at));
         });
@@ -251,6 +270,7 @@ void TCommandsPanel::Edit(std::optional<std::size_t> index) {
         commands_.push_back(dialog.Command());
     }
     Rebuild();
+    UserChanged();
 }
 
 void TCommandsPanel::Move(std::size_t index, int by) {
@@ -261,6 +281,13 @@ void TCommandsPanel::Move(std::size_t index, int by) {
     StopAll();
     std::swap(commands_[index], commands_[static_cast<std::size_t>(to)]);
     Rebuild();
+    UserChanged();
+}
+
+void TCommandsPanel::UserChanged() {
+    if (OnChanged) {
+        OnChanged(commands_);
+    }
 }
 
 void TCommandsPanel::Import() {
@@ -294,6 +321,7 @@ void TCommandsPanel::Import() {
     auto all = commands_;
     all.insert(all.end(), std::make_move_iterator(imported.begin()), std::make_move_iterator(imported.end()));
     SetCommands(std::move(all));
+    UserChanged();
 }
 
 void TCommandsPanel::Export() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The saved commands beside the window: one button each (F1 to F12 for the
 // first twelve), a repeating one checked while it runs; add, edit, remove,
-// reorder, import and export.
+// reorder, import and export. A command that names a port says so on its
+// button; where it goes is the window's to decide.
 #pragma once
 
 #include "terminal/send/Commands.h"
@@ -41,6 +42,9 @@ public:
     std::function<QString(QWidget*, bool save)> AskFile;
     // Shows a problem with a file or a command.
     std::function<void(const QString&)> OnProblem;
+    // The user changed the list (added, edited, removed, moved or imported
+    // commands); SetCommands does not call it, so panels can share one list.
+    std::function<void(const std::vector<SavedCommand>&)> OnChanged;
 
     // Opens the editor for a new command, or for command `index`.
     void Edit(std::optional<std::size_t> index);
@@ -52,6 +56,7 @@ public:
 private:
     void Rebuild();
     void Move(std::size_t index, int by);
+    void UserChanged();
 
     std::vector<SavedCommand> commands_;
     std::vector<std::unique_ptr<QTimer>> repeats_; // one per command; running while it repeats

@@ -186,24 +186,22 @@ TPlotWindow::TPlotWindow(PlotServices services, QWidget* parent)
 
 void TPlotWindow::Received(std::string_view chunk) {
     if (!isVisible()) {
-        lines_.Skip(chunk);
+        feed_.Skip({}, chunk);
         return;
     }
-    Received(chunk, services_.Seconds());
+    Received({}, chunk, services_.Seconds());
 }
 
 void TPlotWindow::Received(std::string_view chunk, double seconds) {
+    Received({}, chunk, seconds);
+}
+
+void TPlotWindow::Received(std::string_view source, std::string_view chunk, double seconds) {
     if (!isVisible()) {
-        lines_.Skip(chunk);
+        feed_.Skip(source, chunk);
         return;
     }
-    const std::uint64_t before = model_.Total();
-    const std::size_t series = model_.SeriesCount();
-    lines_.Feed(chunk, seconds, [&](std::string_view line, double at) {
-        ParsePlotLine(line, parse_, parsed_);
-        model_.Add(parsed_, at);
-    });
-    if (model_.Total() != before || model_.SeriesCount() != series) {
+    if (feed_.Feed(model_, source, chunk, seconds, parse_)) {
         Changed();
     }
 }
@@ -236,7 +234,7 @@ void TPlotWindow::Restore(const PlotSettings& settings) {
 
 void TPlotWindow::ClearClick() {
     model_.Clear();
-    lines_.Clear();
+    feed_.Clear();
     Pause->setChecked(false);
     Frame();
 }
@@ -251,7 +249,7 @@ void TPlotWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Closed (not minimised), it reads nothing more of the line it was in.
     if (!event->spontaneous()) {
-        lines_.DropLine();
+        feed_.DropLines();
     }
 }
 
@@ -309,6 +307,9 @@ void TPlotWindow::UpdateLegend() {
         if (item == nullptr) {
             item = new QListWidgetItem(Swatch(TPlotView::SeriesColour(s)), name, Legend);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        } else if (item->checkState() != Qt::Checked && !hidden_.contains(name)) {
+            // Renamed "port:name" as a second port came: hidden it stays.
+            hidden_.append(name);
         }
         item->setText(name);
         // A series hidden once, in this run or an earlier one, comes hidden.

@@ -5,6 +5,7 @@
 // a frame, whatever the rate of lines.
 #pragma once
 
+#include "terminal/plot/PlotFeed.h"
 #include "terminal/plot/PlotLine.h"
 #include "terminal/plot/PlotModel.h"
 #include "terminal/window/PlotSettings.h"
@@ -46,6 +47,10 @@ public:
     // the time of the chunk that brought its first byte. Closed, the plot
     // reads nothing, and a line that went by in part is not read.
     void Received(std::string_view chunk, double seconds);
+    // The same from one of several ports, `source` its short name ("ttyUSB0"):
+    // each port's lines are read apart, into series of their own, and once a
+    // second port has given a sample every series is named "port:name".
+    void Received(std::string_view source, std::string_view chunk, double seconds);
     const PlotModel& Model() const { return model_; }
 
     // What it keeps between runs (its place once it was shown), and those
@@ -93,9 +98,8 @@ private:
     // What a paused view shows, held apart so that Keep, dropping the oldest
     // samples as new ones come, does not take them from under it.
     std::optional<PlotModel> held_;
-    PlotLineSplitter lines_;
+    PlotFeed feed_;
     PlotParse parse_;
-    PlotLine parsed_; // the line being read, kept for its room
     QTimer frame_;
     // Where the view's right edge stays while paused.
     double pausedAt_ = 0;

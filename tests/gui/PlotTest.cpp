@@ -536,5 +536,53 @@ TEST(Plot, DecimalCommaFollowsTheLocaleUntilChosenAndOldFilesOpenItAsAtFirst) {
     }
 }
 
+// From two ports: the series say their port everywhere the window names
+// them, a series hidden before the second port came stays hidden, and closing
+// drops both ports' half lines.
+TEST(Plot, SeriesFromTwoPortsSayTheirPort) {
+    QTemporaryDir folder;
+    const QString csv = folder.filePath("plot.csv");
+    PlotServices services;
+    services.Seconds = [] { return 0.0; };
+    services.AskSaveFileName = [&](QWidget*, const QString&, const QStringList&, int&) { return csv; };
+    TPlotWindow plot(std::move(services));
+    plot.resize(700, 400);
+    plot.show();
+    plot.Received("ttyUSB0", "temp:21", 1);
+    plot.Received("ttyACM0", "temp:3", 1);
+    plot.Received("ttyUSB0", ".5 hum:40\n", 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Legend->count() == 2; }, kPatienceMs));
+    EXPECT_EQ(plot.Legend->item(0)->text(), "temp") << "one port alone: names as they always were";
+    plot.Legend->item(1)->setCheckState(Qt::Unchecked);
+
+    plot.Received("ttyACM0", "0\n", 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.Legend->count() == 3; }, kPatienceMs));
+    QStringList names;
+    for (int i = 0; i < plot.Legend->count(); ++i) {
+        names << plot.Legend->item(i)->text();
+    }
+    EXPECT_EQ(names, (QStringList{"ttyUSB0:temp", "ttyUSB0:hum", "ttyACM0:temp"}));
+    EXPECT_EQ(plot.Legend->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(plot.View->Shown(1));
+    EXPECT_TRUE(plot.Settings().Hidden.contains("ttyUSB0:hum"));
+
+    HoverAt(plot.View, QPointF(plot.View->width() - 13, plot.View->height() / 2));
+    EXPECT_TRUE(plot.Readout->text().contains("ttyACM0:temp 30")) << plot.Readout->text().toStdString();
+    plot.ExportCsvClick();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readLine(), "sample,time,ttyUSB0:temp,ttyUSB0:hum,ttyACM0:temp\r\n");
+
+    plot.Received("ttyUSB0", "temp:9", 4);
+    plot.Received("ttyACM0", "temp:8", 4);
+    plot.close();
+    plot.show();
+    plot.Received("ttyUSB0", "1\ntemp:5\n", 5);
+    plot.Received("ttyACM0", "1\ntemp:6\n", 5);
+    ASSERT_EQ(plot.Model().Total(), 4u);
+    EXPECT_EQ(plot.Model().Value(0, 2), 5);
+    EXPECT_EQ(plot.Model().Value(2, 3), 6);
+}
+
 } // namespace
 } // namespace lintrel::test

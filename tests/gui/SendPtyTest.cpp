@@ -225,8 +225,8 @@ TEST(Send, WhileAFileGoesOutNothingTypedOrRepeatedIsMixedIntoIt) {
         file += static_cast<char>('a' + i);
     }
     std::ofstream(path, std::ios::binary) << file;
-    f.CommandsPanel->SetCommands({{"Status", "STATUS?", TxForm::Text, LineEnding::None, 0},
-                                  {"Poll", "P", TxForm::Text, LineEnding::None, 20}});
+    f.CommandsPanel->SetCommands({{"Status", "STATUS?", TxForm::Text, LineEnding::None, 0, {}},
+                                  {"Poll", "P", TxForm::Text, LineEnding::None, 20, {}}});
     f.CommandsPanel->Trigger(1);
     EXPECT_EQ(w.Collect(2), "PP");
 
@@ -266,9 +266,9 @@ TEST(Send, WhileAFileGoesOutNothingTypedOrRepeatedIsMixedIntoIt) {
 TEST(Send, F3FindsWhileTheFindBarIsOpenAndSendsCommandThreeOtherwise) {
     PtyWindow w;
     TForm1& f = w.f;
-    f.CommandsPanel->SetCommands({{"One", "ONE", TxForm::Text, LineEnding::None, 0},
-                                  {"Two", "TWO", TxForm::Text, LineEnding::None, 0},
-                                  {"Three", "THREE", TxForm::Text, LineEnding::None, 0}});
+    f.CommandsPanel->SetCommands({{"One", "ONE", TxForm::Text, LineEnding::None, 0, {}},
+                                  {"Two", "TWO", TxForm::Text, LineEnding::None, 0, {}},
+                                  {"Three", "THREE", TxForm::Text, LineEnding::None, 0, {}}});
     w.pty.Send("ok\r\nok\r\nok\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.rig.Log() == "ok\r\nok\r\nok\r\n"; }, kPatienceMs));
     f.activateWindow();
@@ -318,8 +318,8 @@ TEST(Send, TheProgressRowShowsTheWholeFileOnceTheLastBlockIsTaken) {
 TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {
     PtyWindow w;
     TForm1& f = w.f;
-    f.CommandsPanel->SetCommands({{"Status", "AT", TxForm::Text, LineEnding::Cr, 0},
-                                  {"Poll", "05", TxForm::Hex, LineEnding::None, 20}});
+    f.CommandsPanel->SetCommands({{"Status", "AT", TxForm::Text, LineEnding::Cr, 0, {}},
+                                  {"Poll", "05", TxForm::Hex, LineEnding::None, 20, {}}});
     f.SetCommandsShown(true);
     EXPECT_EQ(f.width(), 635 + TCommandsPanel::kWidth) << "the client area keeps its size";
     f.activateWindow();
@@ -342,7 +342,7 @@ TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {
     const auto saved = f.CommandsPanel->Commands();
     f.CommandsPanel->AskFile = [&](QWidget*, bool) { return file; };
     f.CommandsPanel->Export();
-    f.CommandsPanel->SetCommands({{"Mine", "x", TxForm::Text, LineEnding::None, 0}});
+    f.CommandsPanel->SetCommands({{"Mine", "x", TxForm::Text, LineEnding::None, 0, {}}});
     f.CommandsPanel->Import();
     ASSERT_EQ(f.CommandsPanel->Commands().size(), 3u);
     EXPECT_EQ(f.CommandsPanel->Commands()[1], saved[0]);

@@ -4,7 +4,12 @@
 #include "WindowRig.h"
 #include "serial/sim/SimDevice.h"
 
+#include <QDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <algorithm>
 #include <sstream>
 
@@ -12,6 +17,131 @@ namespace lintrel::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Runs `act` on the dialog or menu that `open` brings up, from inside its loop.
+template <class Widget>
+void WithModal(const std::function<void()>& open, const std::function<void(Widget&)>& act) {
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* up = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                        : QApplication::activeModalWidget();
+        if (auto* widget = qobject_cast<Widget*>(up)) {
+            found = true;
+            act(*widget);
+        }
+        if (up) {
+            up->close(); // whatever came up ends, so a failing test does not wait on it
+        }
+    });
+    open();
+    EXPECT_TRUE(found);
+}
+
+QPushButton* CommandButton(TCommandsPanel& panel, const QString& starts) {
+    for (QPushButton* b : panel.findChildren<QPushButton*>()) {
+        if (b->isVisibleTo(&panel) && b->text().startsWith(starts)) {
+            return b;
+        }
+    }
+    ADD_FAILURE() << "no button " << starts.toStdString();
+    return nullptr;
+}
+
+// A command names its port in the editor and on its button, and goes out with
+// it; every change the user makes to the list is told, a list set from outside is not.
+TEST(Send, ACommandNamesItsPortAndEveryChangeByTheUserIsTold) {
+    TCommandsPanel panel(nullptr);
+    panel.show();
+    std::vector<std::vector<SavedCommand>> told;
+    panel.OnChanged = [&](const std::vector<SavedCommand>& commands) { told.push_back(commands); };
+    std::vector<SavedCommand> sent;
+    panel.OnSend = [&](const SavedCommand& c) {
+        sent.push_back(c);
+        return true;
+    };
+    SavedCommand status;
+    status.Label = "Status";
+    status.Text = "AT";
+    panel.SetCommands({status});
+    EXPECT_TRUE(told.empty()) << "set from outside";
+
+    WithModal<QDialog>([&] { panel.Edit(std::nullopt); },
+                       [](QDialog& dialog) {
+                           const auto fields = dialog.findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+                           ASSERT_EQ(fields.size(), 2);
+                           EXPECT_TRUE(fields[1]->text().isEmpty());
+                           EXPECT_EQ(fields[1]->placeholderText(), "this tab's port");
+                           EXPECT_TRUE(fields[1]->toolTip().contains("empty: the port of the tab"));
+                           fields[0]->setText("Reset B");
+                           dialog.findChild<QPlainTextEdit*>()->setPlainText("ATZ");
+                           fields[1]->setText(" ttyUSB1 ");
+                           dialog.accept();
+                       });
+    ASSERT_EQ(panel.Commands().size(), 2u);
+    EXPECT_EQ(panel.Commands()[1].Port, "ttyUSB1");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.back(), panel.Commands());
+    QPushButton* button = CommandButton(panel, "F2");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QString::fromUtf8("F2  Reset B\n\u2192 ttyUSB1"));
+    EXPECT_TRUE(button->toolTip().contains("Goes to ttyUSB1"));
+    EXPECT_EQ(CommandButton(panel, "F1")->text(), "F1  Status") << "no port, no arrow";
+    panel.Trigger(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Port, "ttyUSB1");
+
+    // Moved up by its menu, then its port taken away: the tab it is sent from again.
+    WithModal<QMenu>(
+        [&] {
+            emit button->customContextMenuRequested({2, 2});
+        },
+        [](QMenu& menu) {
+            for (QAction* a : menu.actions()) {
+                if (a->text() == "Move up") {
+                    a->trigger();
+                }
+            }
+        });
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told.back().at(0).Label, "Reset B");
+    WithModal<QDialog>([&] { panel.Edit(0); },
+                       [](QDialog& dialog) {
+                           QLineEdit* port =
+                               dialog.findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly).at(1);
+                           EXPECT_EQ(port->text(), "ttyUSB1");
+                           port->clear();
+                           dialog.accept();
+                       });
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told.back().at(0).Port, "");
+    EXPECT_EQ(CommandButton(panel, "F1")->text(), "F1  Reset B");
+
+    WithModal<QMenu>(
+        [&] {
+            emit CommandButton(panel, "F2")->customContextMenuRequested({2, 2});
+        },
+        [](QMenu& menu) {
+            for (QAction* a : menu.actions()) {
+                if (a->text() == "Remove") {
+                    a->trigger();
+                }
+            }
+        });
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told.back().size(), 1u);
+
+    const QString file = QString::fromStdString(::testing::TempDir() + "lintrel-port-commands.lcmd");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write("lintrel-commands 1\nlabel=Poll\nport=ttyACM0\ntext=P\n");
+    }
+    panel.AskFile = [&](QWidget*, bool) { return file; };
+    panel.Import();
+    ASSERT_EQ(told.size(), 5u);
+    EXPECT_EQ(told.back().at(1).Port, "ttyACM0");
+    QFile::remove(file);
+}
 
 TEST(Send, BreakHoldsTheLineForTheChosenTime) {
     auto layer = std::make_shared<serial::sim::SimDeviceLayer>();
@@ -33,7 +163,7 @@ TEST(Send, BreakHoldsTheLineForTheChosenTime) {
 TEST(Send, OnAClosedPortEachWayOfSendingSaysToOpenIt) {
     WindowRig rig;
     TForm1& f = *rig.Form;
-    f.CommandsPanel->SetCommands({{"Status", "AT", TxForm::Text, LineEnding::Cr, 0}});
+    f.CommandsPanel->SetCommands({{"Status", "AT", TxForm::Text, LineEnding::Cr, 0, {}}});
     f.SendBar->KeysToDevice->setChecked(true);
     f.SendBar->EnterSends->setChecked(true);
     f.TxMemo->setPlainText("AT");
@@ -70,8 +200,11 @@ TEST(Send, ImportedCommandsAreBoundedAndTooManyAreRefusedWithAWord) {
     const auto write = [&](std::size_t count) {
         std::vector<SavedCommand> commands;
         for (std::size_t i = 0; i < count; ++i) {
-            commands.push_back(
-                {"Poll " + std::to_string(i), "AT+P" + std::to_string(i), TxForm::Text, LineEnding::Cr, 0});
+            SavedCommand c;
+            c.Label = "Poll " + std::to_string(i);
+            c.Text = "AT+P" + std::to_string(i);
+            c.Ending = LineEnding::Cr;
+            commands.push_back(c);
         }
         const std::string text = CommandsToFile(commands);
         QFile out(file);
@@ -114,7 +247,7 @@ TEST(Send, TheWindowKeepsItsSettingsBetweenRuns) {
         f.SendBar->EnterSends->setChecked(true);
         f.SendBar->SetKeys({LineEnding::Lf, true});
         f.SendBar->SetBreakMs(1000);
-        f.CommandsPanel->SetCommands({{"Reset\x01", "\\x01\\r", TxForm::Escapes, LineEnding::None, 50}});
+        f.CommandsPanel->SetCommands({{"Reset\x01", "\\x01\\r", TxForm::Escapes, LineEnding::None, 50, {}}});
         f.Transmitter().History.Add("01 02");
         f.Transmitter().History.Add("A\xE9\r\nB");
         f.SetCommandsShown(true);

@@ -177,9 +177,11 @@ TEST(History, KeepsTheLastHundredOnceInARowAndWalksBackToTheDraft) {
 
 TEST(Commands, TheFileRoundTripsAnyTextAndSaysWhatIsWrong) {
     const std::vector<SavedCommand> commands = {
-        {"Reset", "ATZ", TxForm::Text, LineEnding::Cr, 0},
-        {"Modbus = read", "01 03 00 00 00 0A C5 CD", TxForm::Hex, LineEnding::None, 500},
-        {"odd \\ text", "a\\r\r\n\tb=c", TxForm::Escapes, LineEnding::CrLf, 10},
+        {"Reset", "ATZ", TxForm::Text, LineEnding::Cr, 0, {}},
+        {"Modbus = read", "01 03 00 00 00 0A C5 CD", TxForm::Hex, LineEnding::None, 500, {}},
+        {"odd \\ text", "a\\r\r\n\tb=c", TxForm::Escapes, LineEnding::CrLf, 10, {}},
+        {"Reset the other", "ATZ", TxForm::Text, LineEnding::Cr, 0, "ttyUSB1"},
+        {"Poll by path", "?", TxForm::Text, LineEnding::Lf, 100, "/dev/serial/by-id/usb-x=y\\z"},
     };
     const std::string file = CommandsToFile(commands);
     const auto back = CommandsFromFile(file);
@@ -212,6 +214,13 @@ TEST(Commands, TheFileRoundTripsAnyTextAndSaysWhatIsWrong) {
         ASSERT_TRUE(std::holds_alternative<std::string>(got)) << text;
         EXPECT_NE(std::get<std::string>(got).find(says), std::string::npos) << std::get<std::string>(got);
     }
+    // Without a port, a command is written as earlier versions wrote it, and
+    // their files read as commands for the tab they are sent from.
+    const std::string earlier = "lintrel-commands 1\n\n"
+                                "label=Reset\nform=text\nending=cr\nrepeat=0\ntext=ATZ\n\n";
+    EXPECT_EQ(CommandsToFile({commands[0]}), earlier);
+    EXPECT_EQ(std::get<std::vector<SavedCommand>>(CommandsFromFile(earlier)).at(0).Port, "");
+    EXPECT_NE(file.find("port=ttyUSB1\n"), std::string::npos);
     const auto later = CommandsFromFile("lintrel-commands 1\nlabel=x\ncolour=red\ntext=y\n");
     ASSERT_TRUE(std::holds_alternative<std::vector<SavedCommand>>(later))
         << "a later version's key is passed over";

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal/plot/PlotFeed.h"
 #include "terminal/plot/PlotLine.h"
 #include "terminal/plot/PlotModel.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
@@ -463,6 +465,106 @@ TEST(PlotModel, CsvIsWhatWasFed) {
                          "1,0.750,2,-1e-07,inf\r\n"
                          "2,2.250,3,,\r\n"
                          "3,2.750,,-0.5,1e+300\r\n");
+}
+
+std::string Csv(const PlotModel& model) {
+    std::ostringstream csv;
+    model.WriteCsv(csv);
+    return csv.str();
+}
+
+// Each sample as "name=value" of the series it holds a value of.
+std::string Samples(const PlotModel& model) {
+    std::string out;
+    for (std::uint64_t sample = model.First(); sample < model.Total(); ++sample) {
+        for (std::size_t s = 0; s < model.SeriesCount(); ++s) {
+            if (!std::isnan(model.Value(s, sample))) {
+                out += (out.empty() ? "" : ", ") + model.Name(s) + "=" +
+                       std::to_string(int(model.Value(s, sample)));
+            }
+        }
+    }
+    return out;
+}
+
+// Chunks from two ports taking turns, lines cut anywhere: each port's lines
+// are whole, read with its own header, into series of their own.
+TEST(PlotFeed, PortsTakingTurnsNeverJoinEachOthersLines) {
+    const struct {
+        const char* Port;
+        const char* Chunk;
+    } chunks[] = {
+        {"ttyUSB0", "t,te"},  {"ttyACM0", "temp:3"}, {"ttyUSB0", "mp\n1 2"},  {"ttyACM0", "7\n5"},
+        {"ttyUSB0", "1.5\n"}, {"ttyACM0", "\r"},     {"ttyUSB0", "2 22\r\n"}, {"ttyACM0", "\n"},
+    };
+    PlotModel model;
+    PlotFeed feed;
+    double at = 0;
+    for (const auto& c : chunks) {
+        feed.Feed(model, c.Port, c.Chunk, at++, {});
+    }
+    EXPECT_EQ(Csv(model), "sample,time,ttyACM0:temp,ttyUSB0:t,ttyUSB0:temp,ttyACM0:Series 1\r\n"
+                          "0,0.000,37,,,\r\n"
+                          "1,1.000,,1,21.5,\r\n"
+                          "2,2.000,,,,5\r\n"
+                          "3,5.000,,2,22,\r\n");
+    // One port's short row leaves the other's placed series as they were, not broken.
+    EXPECT_TRUE(PlotModel::IsAbsent(model.Value(2, 2)));
+    EXPECT_EQ(model.Source(0), "ttyACM0");
+    EXPECT_EQ(model.Source(1), "ttyUSB0");
+}
+
+TEST(PlotFeed, NamesSayThePortOnceASecondPortGivesASample) {
+    PlotModel model;
+    PlotFeed feed;
+    const auto from = [&](const char* port, const char* chunk) { feed.Feed(model, port, chunk, 0, {}); };
+    from("ttyUSB0", "1 2\ntemp:3\n");
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"Series 1", "Series 2", "temp"}));
+    from("ttyACM0", "boot ok\nx;y\n"); // a message and a header are no samples
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"Series 1", "Series 2", "temp"}));
+    EXPECT_EQ(model.SourcesSampled(), 1u);
+    from("ttyACM0", "4\n"); // named by its own header, given before its own first sample
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"ttyUSB0:Series 1", "ttyUSB0:Series 2", "ttyUSB0:temp",
+                                                      "ttyACM0:x"}));
+    from("ttyUSB0", "temp:5\n");
+    from("ttyACM0", "temp:6\n");
+    EXPECT_EQ(model.SeriesCount(), 5u) << "the same label from two ports is two series";
+    EXPECT_EQ(model.Name(4), "ttyACM0:temp");
+    EXPECT_EQ(model.Value(2, 3), 5);
+    EXPECT_TRUE(PlotModel::IsAbsent(model.Value(2, 4)));
+
+    // Cleared, the ports are forgotten: one port alone names series plainly again.
+    model.Clear();
+    feed.Clear();
+    from("ttyACM0", "4\n");
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"Series 1"}));
+}
+
+// What is left of a line when the plot closes, clears or misses bytes is not
+// read, whichever port it came from.
+TEST(PlotFeed, EachPortsPartialLineIsDroppedOrForgotten) {
+    const struct {
+        const char* Name;
+        std::function<void(PlotFeed&)> Between;
+        const char* Samples;
+    } cases[] = {
+        {"nothing", [](PlotFeed&) {}, "a:Series 1=12, a:Series 1=7, b:Series 1=34, b:Series 1=5"},
+        {"closed", [](PlotFeed& f) { f.DropLines(); }, "a:Series 1=7, b:Series 1=5"},
+        {"cleared", [](PlotFeed& f) { f.Clear(); }, "a:Series 1=2, a:Series 1=7, b:Series 1=4, b:Series 1=5"},
+        {"a missed bytes", [](PlotFeed& f) { f.Skip("a", "9"); },
+         "a:Series 1=7, b:Series 1=34, b:Series 1=5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PlotModel model;
+        PlotFeed feed;
+        feed.Feed(model, "a", "1", 0, {});
+        feed.Feed(model, "b", "3", 0, {});
+        c.Between(feed);
+        feed.Feed(model, "a", "2\n7\n", 0, {});
+        feed.Feed(model, "b", "4\n5\n", 0, {});
+        EXPECT_EQ(Samples(model), c.Samples);
+    }
 }
 
 } // namespace
