@@ -403,7 +403,9 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     };
     terminal_->OnPlotBytes = [this](std::string_view bytes, double seconds) {
         // Closed, the plot only notes whether the bytes it missed end a line.
-        if (plot_) {
+        if (OnPlotBytes) {
+            OnPlotBytes(bytes, seconds);
+        } else if (plot_) {
             plot_->Received(bytes, seconds);
         }
     };
@@ -499,6 +501,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
     session.OnActive = [this](bool active) {
         PortIsOpen = active;
         OpenPort->setText(active ? QStringLiteral("Close") : QStringLiteral("Open"));
+        TitleChanged();
         ShowPortInStatus();
         if (active) {
             counts_.start();
@@ -547,6 +550,18 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
             SetStatus(BytesToText(command.Label) + ": " + QString::fromStdString(DescribeTxError(*wrong)),
                       Status::Problem);
             return false;
+        }
+        // A command for another tab's port goes there; this tab's own, or none named, goes here.
+        if (!command.Port.empty() && services_.SendToPort &&
+            PortKey(command.Port) != PortKey(terminal_->Connection().Active()
+                                                 ? terminal_->Connection().Comm().CommName()
+                                                 : ComPort->currentText().toStdString())) {
+            QString why;
+            if (!services_.SendToPort(command.Port, std::get<std::string>(bytes), why)) {
+                SetStatus(BytesToText(command.Label) + ": " + why, Status::Problem);
+                return false;
+            }
+            return true;
         }
         if (!SendTyped(std::get<std::string>(bytes))) {
             SetStatus(NotSentWhy("Open the port to send commands"), Status::Problem);
@@ -1227,6 +1242,10 @@ void TForm1::ClearTxClick() {
 }
 
 void TForm1::PlotClick() {
+    if (OnPlot) {
+        OnPlot();
+        return;
+    }
     if (!plot_) {
         PlotServices s;
         s.Seconds = [clock = std::make_shared<QElapsedTimer>()] {

@@ -77,6 +77,8 @@ struct TForm1Services {
     // The ports the window's other terminals hold, and this terminal's name when one is refused.
     std::shared_ptr<PortClaims> Claims;
     PortClaims::Holder Holder;
+    // A command's bytes to the tab that has `port` open: false, with why, where none has.
+    std::function<bool(const std::string& port, const std::string& bytes, QString& why)> SendToPort;
 
     static TForm1Services System();
 };
@@ -137,6 +139,9 @@ public:
     // Called once at the next bytes shown in the log, after WatchData(true).
     void WatchData(bool on) { watchData_ = on; }
     std::function<void()> OnData;
+    // The window's plot, of every terminal, in place of this terminal's own: shown, and fed.
+    std::function<void()> OnPlot;
+    std::function<void(std::string_view bytes, double seconds)> OnPlotBytes;
 
     // The window's size at its first start: `designed`, fitted to a screen of `screen`'s free room.
     static QSize FirstSize(QSize designed, QSize screen);

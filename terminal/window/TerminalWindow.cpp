@@ -2,10 +2,12 @@
 #include "terminal/window/TerminalWindow.h"
 
 #include "terminal/window/Application.h"
+#include "terminal/window/PlotPlace.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
@@ -203,6 +205,20 @@ TForm1* TTerminalWindow::MakeTerminal(const KeptSettings* kept) {
     services.Claims = claims_;
     auto slot = std::make_shared<QPointer<TForm1>>();
     services.Holder = [this, slot] { return TabName(slot->data()).toStdString(); };
+    services.SendToPort = [this](const std::string& port, const std::string& bytes, QString& why) {
+        for (TForm1* other : Terminals()) {
+            Session& session = other->Connection();
+            if (session.Active() && PortKey(session.Comm().CommName()) == PortKey(port)) {
+                if (!other->Core().Send(bytes)) {
+                    why = QStringLiteral("%1 did not take it").arg(TabName(other));
+                    return false;
+                }
+                return true;
+            }
+        }
+        why = QStringLiteral("no tab has %1 open").arg(QString::fromStdString(port));
+        return false;
+    };
     auto* form = new TForm1(std::move(services));
     *slot = form;
     form->Embed();
@@ -224,6 +240,20 @@ TForm1* TTerminalWindow::MakeTerminal(const KeptSettings* kept) {
         UpdateTitle(form);
     };
     form->OnMayClose = [this] { ContinueClosing(); };
+    form->OnPlot = [this] { ShowPlot(); };
+    form->OnPlotBytes = [this, form](std::string_view bytes, double seconds) {
+        if (plot_) {
+            plot_->Received(form->PortName().toStdString(), bytes, seconds);
+        }
+    };
+    // The commands are the window's: one list, shown in every tab.
+    form->CommandsPanel->OnChanged = [this, form](const std::vector<SavedCommand>& commands) {
+        for (TForm1* other : Terminals()) {
+            if (other != form) {
+                other->CommandsPanel->SetCommands(commands);
+            }
+        }
+    };
     return form;
 }
 
@@ -556,9 +586,9 @@ TTimelineView* TTerminalWindow::MakeTimeline() {
         int filter = 0;
         const QString folder =
             !services_.DocumentsDirectory.isEmpty() ? services_.DocumentsDirectory : services_.HomeDirectory;
-        return services_.AskSaveFileName(parent, folder.isEmpty() ? proposed : folder + QLatin1Char('/') + proposed,
-                                         {QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")},
-                                         filter);
+        return services_.AskSaveFileName(
+            parent, folder.isEmpty() ? proposed : folder + QLatin1Char('/') + proposed,
+            {QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")}, filter);
     };
     view->OnSend = [this](std::uint32_t source, const std::string& bytes) {
         for (const auto& [form, id] : sources_) {
@@ -605,6 +635,30 @@ void TTerminalWindow::DropTimeline() {
         delete timelineView_.data(); // before the model it is bound to
     }
     timeline_.reset();
+}
+
+void TTerminalWindow::ShowPlot() {
+    if (!plot_) {
+        PlotServices s;
+        s.Seconds = [clock = std::make_shared<QElapsedTimer>()] {
+            if (!clock->isValid()) {
+                clock->start();
+            }
+            return static_cast<double>(clock->nsecsElapsed()) / 1e9;
+        };
+        s.AskSaveFileName = services_.AskSaveFileName;
+        s.Folder =
+            !services_.DocumentsDirectory.isEmpty() ? services_.DocumentsDirectory : services_.HomeDirectory;
+        s.DecimalComma = services_.Locale && services_.Locale().DecimalSeparator == ",";
+        plot_ = std::make_unique<TPlotWindow>(std::move(s), this);
+        plot_->Restore(keptPlot_);
+        if (current_) {
+            PutPlot(*this, *current_->RxMemo, *plot_, keptPlot_.Place);
+        }
+    }
+    plot_->show();
+    plot_->raise();
+    plot_->activateWindow();
 }
 
 void TTerminalWindow::SetCurrent(TForm1* form) {
@@ -722,6 +776,7 @@ QWidget* TTerminalWindow::Build(const PaneNode& node, const std::vector<QWidget*
             } else {
                 timelineSpot_ = pane;
                 timelineIndex_ = pane->count();
+                timelineInFront_ = node.Tabs[static_cast<std::size_t>(node.Current)] == kTimelineTab;
             }
         }
         pane->setCurrentIndex(std::min(node.Current, pane->count() - 1));
@@ -754,6 +809,7 @@ void TTerminalWindow::RestoreKept() {
             tab.Commands = kept->Tabs.front().Commands; // the window's, shown in every tab
             pages.push_back(MakeTerminal(&tab));
         }
+        keptPlot_ = kept->Tabs.front().Plot;
     } else {
         pages.push_back(MakeTerminal(nullptr));
     }
@@ -788,6 +844,9 @@ void TTerminalWindow::RestoreKept() {
     SetCurrent(forms[static_cast<std::size_t>(current)]);
     if (timelineSpot_) {
         AddTab(timelineSpot_, MakeTimeline(), timelineIndex_);
+        if (timelineInFront_) {
+            timelineSpot_->setCurrentWidget(timelineView_);
+        }
         timelineSpot_ = nullptr;
     }
     if (kept && !kept->Tabs.front().Geometry.isEmpty()) {
@@ -819,7 +878,7 @@ void TTerminalWindow::Keep() {
     KeptSettings& first = w.Tabs.front();
     first.Geometry = saveGeometry();
     first.Commands = w.Tabs[static_cast<std::size_t>(w.Current)].Commands;
-    first.Plot = w.Tabs[static_cast<std::size_t>(w.Current)].Plot;
+    first.Plot = plot_ ? plot_->Settings() : keptPlot_;
     if (forms.size() > 1 || timeline_) {
         w.Layout = Layout();
     }

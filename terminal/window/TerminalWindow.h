@@ -4,8 +4,8 @@
 // in use, and the timeline of them all in a tab of its own.
 #pragma once
 
-#include "terminal/window/MainForm.h"
 #include "terminal/timeline/Timeline.h"
+#include "terminal/window/MainForm.h"
 #include "terminal/window/PaneLayout.h"
 #include "terminal/window/TimelineView.h"
 
@@ -59,6 +59,10 @@ public:
     // The timeline's tab, made at first: from then on it takes every terminal's lines.
     void ShowTimeline();
     TTimelineView* TimelineView() const { return timelineView_; }
+    // The plot of every terminal's numbers, made when first opened (each series named port:name
+    // once a second port gives numbers).
+    TPlotWindow* Plot() const { return plot_.get(); }
+    void ShowPlot();
     Timeline* TimelineModel() const { return timeline_.get(); }
 
     // The terminals, in the order of the tabs.
@@ -118,9 +122,12 @@ private:
     std::map<const TForm1*, std::uint32_t> sources_; // each terminal's in the timeline
     TPane* timelineSpot_ = nullptr;                  // where a kept layout puts the timeline
     int timelineIndex_ = 0;
+    bool timelineInFront_ = false;
     std::vector<QPointer<TForm1>> closing_; // tabs waiting for the disk before they close
     bool closingWindow_ = false;
     std::unique_ptr<KeptFile> keptFile_;
+    std::unique_ptr<TPlotWindow> plot_;
+    PlotSettings keptPlot_;
 };
 
 } // namespace lintrel::terminal

@@ -66,7 +66,8 @@ struct Box {
 struct WindowRig {
     explicit WindowRig(std::vector<PortInfo> ports = {},
                        std::shared_ptr<serial::DeviceLayer> devices = serial::NativeDeviceLayer(),
-                       QString programDirectory = QStringLiteral("/opt/lintrel"), QString settingsFile = {}) {
+                       QString programDirectory = QStringLiteral("/opt/lintrel"), QString settingsFile = {},
+                       bool makeForm = true) {
         Ports->List = std::move(ports);
         Locale.ShortDateFormat = "yyyy/M/d";
         TForm1Services s;
@@ -106,8 +107,11 @@ struct WindowRig {
                 DuringBox();
             }
         };
-        Form = std::make_unique<TForm1>(std::move(s));
-        Form->show();
+        Services = s;
+        if (makeForm) {
+            Form = std::make_unique<TForm1>(std::move(s));
+            Form->show();
+        }
     }
     ~WindowRig() {
         Form.reset();
@@ -130,9 +134,9 @@ struct WindowRig {
             kPatienceMs);
     }
 
-    QStringList ShownFiles;   // shown in the file manager
-    bool FileManager = true;  // whether one answers
-    QTemporaryDir Folder;   // the user's own folders, fresh for each window
+    QStringList ShownFiles;  // shown in the file manager
+    bool FileManager = true; // whether one answers
+    QTemporaryDir Folder;    // the user's own folders, fresh for each window
     std::shared_ptr<FakePorts> Ports = std::make_shared<FakePorts>();
     LocaleSettings Locale;
     QDateTime Now{QDate(2024, 3, 5), QTime(14, 7, 9)};
@@ -148,6 +152,7 @@ struct WindowRig {
     std::function<std::unique_ptr<AppendFile>(const std::filesystem::path&, OpenMode, std::string&, bool&)>
         OpenLogFile;
     std::unique_ptr<TForm1> Form;
+    TForm1Services Services; // what the window was made with, for a window of tabs made by the test
 };
 
 } // namespace lintrel::test

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Several terminals in one window: tabs, panes, the ports they hold, what
+// is kept of them, and the timeline of them all.
+#include "WindowRig.h"
+#include "serial/sim/SimDevice.h"
+#include "terminal/window/TerminalWindow.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTabBar>
+
+namespace lintrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TabsRig {
+    explicit TabsRig(QString settingsFile = {})
+        : rig({}, layer, QStringLiteral("/opt/lintrel"), std::move(settingsFile), false) {
+        for (const char* name : {"COM4", "COM5", "COM6"}) {
+            layer->AddPort(name);
+            rig.Ports->List.push_back(PortInfo{name, ""});
+        }
+        Window = std::make_unique<TTerminalWindow>(rig.Services);
+        Window->show();
+    }
+    TForm1& Tab(std::size_t i) { return *Window->Terminals().at(i); }
+
+    std::shared_ptr<serial::sim::SimDeviceLayer> layer = std::make_shared<serial::sim::SimDeviceLayer>();
+    WindowRig rig;
+    std::unique_ptr<TTerminalWindow> Window;
+};
+
+TEST(Tabs, ATabIsOpenedSplitAndClosedAndAPortAnotherTabHoldsIsRefusedNamingIt) {
+    TabsRig t;
+    TTerminalWindow& w = *t.Window;
+    ASSERT_EQ(w.Terminals().size(), 1u);
+    EXPECT_FALSE(w.Panes().front()->tabBar()->isVisible()) << "one terminal looks as it always did";
+    t.Tab(0).ComPort->setEditText("COM4");
+    t.Tab(0).OpenPort->click();
+    ASSERT_TRUE(t.Tab(0).PortIsOpen);
+
+    w.NewTabAction->trigger();
+    ASSERT_EQ(w.Terminals().size(), 2u);
+    EXPECT_EQ(t.Tab(1).ComPort->currentText(), "COM5") << "a new tab proposes a port no tab holds";
+    EXPECT_TRUE(w.Panes().front()->tabBar()->isVisible());
+    EXPECT_EQ(w.Panes().front()->tabText(0), "COM4 (open)");
+    EXPECT_EQ(w.Panes().front()->tabText(1), "COM5 (closed)");
+
+    t.Tab(1).ComPort->setEditText("COM4");
+    t.Tab(1).OpenPort->click();
+    EXPECT_FALSE(t.Tab(1).PortIsOpen);
+    ASSERT_FALSE(t.rig.Boxes.empty());
+    EXPECT_TRUE(t.rig.Boxes.back().Text.contains("COM4 is already open in tab 1 (COM4 (open))"))
+        << t.rig.Boxes.back().Text.toStdString();
+    EXPECT_EQ(t.layer->Port("COM4").Opens(), 1);
+
+    // Split: the current tab moves to a pane of its own beside the first.
+    w.SplitRightAction->trigger();
+    ASSERT_EQ(w.Panes().size(), 2u);
+    EXPECT_EQ(w.PaneOf(&t.Tab(1)), w.Panes()[1]);
+    EXPECT_TRUE(w.Layout().starts_with("row(")) << w.Layout();
+    // A pane's only tab split again gets a new terminal under it.
+    w.SplitDownAction->trigger();
+    const std::size_t made = w.Terminals().size();
+    EXPECT_TRUE(made == 3 || w.Panes().size() == 2) << "made, or refused for want of room";
+
+    // Closing a tab closes its port, and a pane left empty goes.
+    TForm1* first = &t.Tab(0);
+    ASSERT_TRUE(w.CloseTab(first));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(t.layer->Port("COM4").IsOpen());
+    ASSERT_EQ(w.Terminals().size(), made - 1);
+    for (TPane* pane : w.Panes()) {
+        EXPECT_GT(pane->count(), 0);
+    }
+    t.Tab(0).ComPort->setEditText("COM4");
+    t.Tab(0).OpenPort->click();
+    EXPECT_TRUE(t.Tab(0).PortIsOpen) << "the port the closed tab held is free again";
+    while (w.Terminals().size() > 1) {
+        ASSERT_TRUE(w.CloseTab(w.Terminals().back()));
+    }
+    EXPECT_FALSE(w.CloseTab(w.Terminals().front())) << "the window keeps one terminal";
+}
+
+TEST(Tabs, TheTabsTheirPortsSettingsAndSplitComeBackAtTheNextStart) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("lintrel.ini");
+    std::string layout;
+    {
+        TabsRig t(file);
+        TTerminalWindow& w = *t.Window;
+        t.Tab(0).ComPort->setEditText("COM4");
+        w.NewTerminal();
+        t.Tab(1).ComPort->setEditText("COM6");
+        t.Tab(1).BaudRate->setEditText("115200 7E1");
+        t.Tab(1).ShowRxHex->setChecked(true);
+        w.NewTerminal();
+        w.Split(Qt::Horizontal); // the third moves beside the first two
+        w.ShowTimeline();
+        layout = w.Layout();
+    }
+    TabsRig t(file);
+    TTerminalWindow& w = *t.Window;
+    ASSERT_EQ(w.Terminals().size(), 3u);
+    // The same tree; the shares follow the window's size as restored.
+    const auto tree = [](std::string text) {
+        return QString::fromStdString(text).remove(QRegularExpression("\\d+:")).toStdString();
+    };
+    EXPECT_EQ(tree(w.Layout()), tree(layout));
+    EXPECT_EQ(t.Tab(0).ComPort->currentText(), "COM4");
+    EXPECT_EQ(t.Tab(1).ComPort->currentText(), "COM6");
+    EXPECT_EQ(t.Tab(1).BaudRate->currentText(), "115200 7E1");
+    EXPECT_TRUE(t.Tab(1).ShowRxHex->isChecked());
+    EXPECT_FALSE(t.Tab(0).ShowRxHex->isChecked());
+    EXPECT_NE(w.TimelineView(), nullptr);
+}
+
+TEST(Tabs, ASettingsFileOfOneTerminalOrAWrongLayoutStartsOneTerminalPerTabKept) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("lintrel.ini");
+    {
+        WindowRig one({}, serial::NativeDeviceLayer(), QStringLiteral("/opt/lintrel"), file);
+        one.Form->ComPort->setEditText("ttyUSB3");
+    } // written as earlier versions wrote it
+    {
+        TabsRig t(file);
+        ASSERT_EQ(t.Window->Terminals().size(), 1u);
+        EXPECT_EQ(t.Tab(0).ComPort->currentText(), "ttyUSB3");
+        t.Window->NewTerminal();
+    }
+    QSettings(file, QSettings::IniFormat).setValue("tabs/layout", "row(1:[0,0]|1:[1])");
+    TabsRig t(file);
+    EXPECT_EQ(t.Window->Terminals().size(), 2u) << "every tab kept, in one pane";
+    EXPECT_EQ(t.Window->Panes().size(), 1u);
+}
+
+TEST(Tabs, LayoutTextReadsBackAndRefusesWhatIsNoTree) {
+    for (const auto& [text, tabs] : {std::pair<std::string, int>{"[0]", 1},
+                                     {"[0,1@1]", 2},
+                                     {"row(50:[0]|50:[1,T])", 2},
+                                     {"col(2:row(1:[0]|1:[2])|1:[1,T@1])", 3}}) {
+        const auto tree = ParseLayout(text, tabs);
+        ASSERT_TRUE(tree) << text;
+        EXPECT_EQ(LayoutText(*tree), text);
+    }
+    EXPECT_EQ(LayoutText(*ParseLayout("[0]", 3)), "[0,1,2]") << "tabs left out join the first pane";
+    for (const char* wrong :
+         {"", "[]", "[0,0]", "[3]", "[0@2]", "row(1:[0])", "row(0:[0]|1:[1])", "[0]x", "row(1:[0]|1:[1]",
+          "col(1:col(1:col(1:col(1:col(1:col(1:col(1:col(1:col(1:col(1:"
+          "col(1:col(1:col(1:[0]|1:[1])|1:[2])))))))))))))"}) {
+        EXPECT_FALSE(ParseLayout(wrong, 3)) << wrong;
+    }
+}
+
+TEST(Tabs, TheTimelineInterleavesTheTabsLinesByReadTimeAndSavesEachWithItsTimeAndPort) {
+    TabsRig t;
+    TTerminalWindow& w = *t.Window;
+    t.Tab(0).ComPort->setEditText("COM4");
+    t.Tab(0).OpenPort->click();
+    TForm1& second = *w.NewTerminal();
+    second.OpenPort->click(); // COM5
+    ASSERT_TRUE(second.PortIsOpen);
+    w.ShowTimeline();
+    ASSERT_NE(w.TimelineModel(), nullptr);
+
+    const auto t0 = std::chrono::system_clock::now();
+    Deliver(t.Tab(0), "boot: start", t0);
+    Deliver(second, "modem: AT\r\n", t0 + 5ms);
+    Deliver(t.Tab(0), "ed\r\n", t0 + 10ms); // the first line began first, and ends last
+    Deliver(second, "modem: OK\r\n", t0 + 20ms);
+    const Timeline& line = *w.TimelineModel();
+    ASSERT_EQ(line.Size(), 3u);
+    EXPECT_EQ(line.LineText(0), "boot: started");
+    EXPECT_EQ(line.LineSourceName(0), "COM4");
+    EXPECT_EQ(line.LineText(1), "modem: AT");
+    EXPECT_EQ(line.LineSourceName(1), "COM5");
+    EXPECT_EQ(line.LineSourceName(2), "COM5");
+
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("both.txt");
+    w.TimelineView()->AskSaveFileName = [&](QWidget*, const QString&) { return saved; };
+    w.TimelineView()->Save();
+    const std::string text = ReadFile(saved);
+    const auto boot = text.find("COM4  boot: started\r\n");
+    const auto at = text.find("COM5  modem: AT\r\n");
+    ASSERT_NE(boot, std::string::npos) << text;
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_LT(boot, at);
+
+    // Sent from the timeline: to the port chosen there.
+    ASSERT_TRUE(w.TimelineView()->OnSend(line.LineSource(1), "ATI\r"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.layer->Port("COM5").Written() == "ATI\r"; }, kPatienceMs));
+    EXPECT_EQ(t.layer->Port("COM4").Written(), "");
+}
+
+TEST(Tabs, ATabOutOfSightIsMarkedWhenDataComesAndCommandsAreTheWindowsAndGoToTheirPort) {
+    TabsRig t;
+    TTerminalWindow& w = *t.Window;
+    t.Tab(0).ComPort->setEditText("COM4");
+    t.Tab(0).OpenPort->click();
+    TForm1& second = *w.NewTerminal();
+    second.OpenPort->click(); // COM5, in front
+    TPane& pane = *w.Panes().front();
+    Deliver(t.Tab(0), "hidden\r\n");
+    EXPECT_TRUE(pane.tabText(0).startsWith(QStringLiteral("\u25CF "))) << pane.tabText(0).toStdString();
+    Deliver(second, "seen\r\n");
+    EXPECT_EQ(pane.tabText(1), "COM5 (open)");
+    pane.setCurrentIndex(0);
+    EXPECT_EQ(pane.tabText(0), "COM4 (open)") << "seen once in front";
+
+    SavedCommand toModem{"AT", "AT", TxForm::Text, LineEnding::Cr, 0, "COM5"};
+    SavedCommand here{"ls", "ls", TxForm::Text, LineEnding::Cr, 0, ""};
+    t.Tab(0).CommandsPanel->SetCommands({toModem, here});
+    t.Tab(0).CommandsPanel->OnChanged(t.Tab(0).CommandsPanel->Commands()); // as an edit by the user says it
+    EXPECT_EQ(second.CommandsPanel->Commands().size(), 2u) << "one list in every tab";
+    t.Tab(0).CommandsPanel->Trigger(0);
+    t.Tab(0).CommandsPanel->Trigger(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.layer->Port("COM5").Written() == "AT\r"; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.layer->Port("COM4").Written() == "ls\r"; }, kPatienceMs));
+}
+
+} // namespace
+} // namespace lintrel::test
