@@ -21,6 +21,7 @@
 #include "terminal/log/LogFile.h"
 #include "terminal/window/Application.h"
 #include "terminal/window/MainForm.h"
+#include "terminal/window/TerminalWindow.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -211,6 +212,84 @@ Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool 
                         static_cast<unsigned long long>(form.RxMemo->Store().Size()));
         }
         QFile::remove(saved);
+    }
+    return run;
+}
+
+// The window of tabs with `ports` terminals side by side, each fed `total`
+// bytes through a pty of its own at `rate` (0: as fast as they go).
+Run StreamTabs(int ports, std::uint64_t total, double rate) {
+    terminal::TForm1Services services = terminal::TForm1Services::System();
+    services.SettingsFile.clear();
+    terminal::TTerminalWindow window(services);
+    std::vector<std::unique_ptr<Pty>> ptys;
+    std::vector<terminal::TForm1*> forms = window.Terminals();
+    std::uint64_t received = 0;
+    for (int i = 0; i < ports; ++i) {
+        ptys.push_back(std::make_unique<Pty>());
+        if (i > 0) {
+            // Side by side, each drawn (a tab out of sight draws nothing), whatever the screen's room.
+            terminal::TForm1* added = window.NewTerminal();
+            window.SplitPane(window.PaneOf(added), added, Qt::Horizontal);
+            forms = window.Terminals();
+        }
+    }
+    window.show();
+    for (int i = 0; i < ports; ++i) {
+        terminal::TForm1& form = *forms[static_cast<std::size_t>(i)];
+        form.ComPort->setEditText(QString::fromStdString(ptys[static_cast<std::size_t>(i)]->Path()));
+        form.OpenPortClick();
+        auto& comm = form.Comm1();
+        comm.OnReceiveData = [&, inner = comm.OnReceiveData](
+                                 serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
+            received += length;
+            inner(sender, buffer, length);
+        };
+    }
+    bench::StallProbe probe;
+    if (rate == 0) {
+        probe.Start();
+    }
+    ::malloc_trim(0);
+    const double rss0 = RssMegabytes();
+    std::atomic<double> feederCpu{0};
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    std::vector<std::atomic<double>> cpus(static_cast<std::size_t>(ports));
+    std::vector<std::thread> feeders;
+    for (int i = 0; i < ports; ++i) {
+        feeders.emplace_back(Feed, ptys[static_cast<std::size_t>(i)]->Master(), total, Payload::Lines, rate,
+                             std::ref(cpus[static_cast<std::size_t>(i)]));
+    }
+    const std::uint64_t all = total * static_cast<std::uint64_t>(ports);
+    const double seconds = bench::ProcessUntil([&] { return received >= all; }, 600);
+    for (std::thread& feeder : feeders) {
+        feeder.join();
+    }
+    for (const auto& c : cpus) {
+        feederCpu = feederCpu + c.load();
+    }
+    std::uint64_t logBytes = 0;
+    for (terminal::TForm1* form : forms) {
+        form->RxMemo->FlushFrame();
+        logBytes += form->RxMemo->Store().Size();
+    }
+    QCoreApplication::processEvents();
+    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
+    const double gui = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
+    probe.Stop();
+    Run run;
+    run.rate = static_cast<double>(received) / 1e6 / seconds;
+    run.stallMs = probe.LongestMs();
+    run.logMB = static_cast<double>(logBytes) / 1e6;
+    ::malloc_trim(0);
+    run.memory = (RssMegabytes() - rss0) * 1024 * 1024 / static_cast<double>(logBytes);
+    run.cpuShare = cpu / seconds;
+    run.guiShare = gui / seconds;
+    run.feederShare = feederCpu / seconds;
+    run.lost = all - received;
+    for (terminal::TForm1* form : forms) {
+        form->OpenPortClick();
     }
     return run;
 }
@@ -632,6 +711,39 @@ int main(int argc, char** argv) {
                         c->memory.Median(), static_cast<unsigned long long>(c->lost),
                         c->cpu.Spread(100, "%.1f").c_str());
         }
+    }
+    if (wanted("ports")) {
+        // One window of tabs: one port, then two side by side, at full speed
+        // (every port as fast as it goes; the rate is all ports' bytes
+        // together) and paced at 1 MB/s each.
+        const std::uint64_t paced = 5 * 1000 * 1000;
+        Case one{"tabs: 1 port, full speed", [total] { return StreamTabs(1, total, 0); }, 0};
+        Case two{"tabs: 2 ports, full speed", [total] { return StreamTabs(2, total / 2, 0); }, 0};
+        Case onePaced{"tabs: 1 port at 1 MB/s (5 s)", [paced] { return StreamTabs(1, paced, 1e6); }, 0};
+        Case twoPaced{"tabs: 2 ports at 1 MB/s each (5 s)", [paced] { return StreamTabs(2, paced, 1e6); }, 0};
+        bench::Figure plainRate;
+        for (int round = 0; round < rounds; ++round) {
+            const Plain p = Reference(total);
+            plainRate.Add(p.rate);
+            for (Case* c : {&one, &two}) {
+                c->Measure(p.rate);
+            }
+            onePaced.Measure(1);
+            twoPaced.Measure(1);
+        }
+        std::printf("plain read() loop on a pty: %.1f MB/s   (median; %s)\n", plainRate.Median(),
+                    plainRate.Spread(1, "%.1f").c_str());
+        for (const Case* c : {&one, &two, &onePaced, &twoPaced}) {
+            std::printf(
+                "%-36s %7.1f MB/s  stall %6.1f ms  CPU %5.1f %% (GUI thread %4.1f %%)  %5.2f B memory "
+                "per B of log  lost %llu   (CPU %s)\n",
+                c->name, c->rate.Median(), c->stall.Median(), c->cpu.Median() * 100, c->gui.Median() * 100,
+                c->memory.Median(), static_cast<unsigned long long>(c->lost),
+                c->cpu.Spread(100, "%.1f").c_str());
+        }
+        std::printf("two ports against one: full speed %.2f of the rate, at 1 MB/s each %.2f of the CPU "
+                    "(aim: at most 2)\n",
+                    two.rate.Median() / one.rate.Median(), twoPaced.cpu.Median() / onePaced.cpu.Median());
     }
     if (wanted("save")) {
         SaveStalls(total, rounds);

@@ -383,6 +383,7 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         switch (change.What) {
         case LogChange::Kind::Appended:
             FindBar->Grew();
+            CountsMoved();
             if (watchData_) {
                 watchData_ = false;
                 if (OnData) {
@@ -510,7 +511,16 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         }
     };
     counts_.setInterval(250);
-    connect(&counts_, &QTimer::timeout, this, [this] { ShowPortInStatus(); });
+    connect(&counts_, &QTimer::timeout, this, [this] {
+        // An idle port costs no wake-ups: the beat stops once the counts stand still.
+        const std::pair now{terminal_->ReceivedCount(), terminal_->SentCount()};
+        if (now == countsShown_) {
+            counts_.stop();
+            return;
+        }
+        countsShown_ = now;
+        ShowPortInStatus();
+    });
     session.OnInputs = [this](std::optional<std::uint32_t> lines) { LineState->SetInputs(lines); };
     session.OnOutputs = [this](std::optional<bool> dtr, std::optional<bool> rts, bool handshake) {
         LineState->SetOutputs(dtr, rts, handshake);
@@ -994,7 +1004,14 @@ QString TForm1::NotSentWhy(const char* closed) const {
 
 bool TForm1::SendTyped(const std::string& bytes) {
     terminal_->SetLocalEcho(SendBar->LocalEchoOn());
+    CountsMoved();
     return terminal_->Send(bytes);
+}
+
+void TForm1::CountsMoved() {
+    if (PortIsOpen && !counts_.isActive()) {
+        counts_.start();
+    }
 }
 
 void TForm1::SetTxText(const std::string& bytes) {
@@ -1096,6 +1113,7 @@ void TForm1::SendFileClick(int way) {
 }
 
 void TForm1::TransferProgress(bool now) {
+    CountsMoved();
     const Transfer* t = terminal_->Transmitter().Current();
     const qint64 elapsed = transferClock_.elapsed();
     // The last step is always shown: a protocol's end can take a while after it.

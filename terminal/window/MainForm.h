@@ -131,6 +131,8 @@ public:
     QString WorkUnderWay() const;
     // A word from the window, in the status bar.
     void ShowNote(const QString& text) { SetStatus(text, StatusKind::Warning); }
+    // Bytes came or went: the status bar's counts follow them until they stand still.
+    void CountsMoved();
     // The port's short name: the device's own, without its folder ("ttyUSB0").
     QString PortName() const;
     // The port and its state, for a tab: "ttyUSB0 (open)".
@@ -299,6 +301,7 @@ private:
     std::unique_ptr<KeptFile> keptFile_;
     Source statusSource_ = Source::Port;
     bool watchData_ = false;
+    std::pair<std::uint64_t, std::uint64_t> countsShown_{~0ULL, ~0ULL};
     bool embedded_ = false;
 };
 

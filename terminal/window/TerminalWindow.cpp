@@ -209,6 +209,7 @@ TForm1* TTerminalWindow::MakeTerminal(const KeptSettings* kept) {
         for (TForm1* other : Terminals()) {
             Session& session = other->Connection();
             if (session.Active() && PortKey(session.Comm().CommName()) == PortKey(port)) {
+                other->CountsMoved();
                 if (!other->Core().Send(bytes)) {
                     why = QStringLiteral("%1 did not take it").arg(TabName(other));
                     return false;
@@ -333,7 +334,14 @@ TForm1* TTerminalWindow::NewTerminal() {
 }
 
 void TTerminalWindow::Split(Qt::Orientation orientation) {
+    // The tab in use: the one with the keys (the timeline too), else the terminal last used.
     TPane* pane = current_ ? PaneOf(current_) : nullptr;
+    const QWidget* focused = QApplication::focusWidget();
+    for (TPane* p : Panes()) {
+        if (focused && p->isAncestorOf(focused)) {
+            pane = p;
+        }
+    }
     if (!pane) {
         return;
     }
@@ -593,7 +601,9 @@ TTimelineView* TTerminalWindow::MakeTimeline() {
     view->OnSend = [this](std::uint32_t source, const std::string& bytes) {
         for (const auto& [form, id] : sources_) {
             if (id == source) {
-                return const_cast<TForm1*>(form)->Core().Send(bytes);
+                auto* to = const_cast<TForm1*>(form);
+                to->CountsMoved();
+                return to->Core().Send(bytes);
             }
         }
         return false;
