@@ -1259,22 +1259,31 @@ void TForm1::ClearTxClick() {
     TxMemo->clear();
 }
 
+PlotServices TForm1::NewPlotServices(const TForm1Services& services, const QString& folder) {
+    PlotServices s;
+    s.Seconds = [clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid()) {
+            clock->start();
+        }
+        return static_cast<double>(clock->nsecsElapsed()) / 1e9;
+    };
+    s.AskSaveFileName = services.AskSaveFileName;
+    s.Folder = folder;
+    s.DecimalComma = services.Locale && services.Locale().DecimalSeparator == ",";
+    return s;
+}
+
+QString TForm1::PlotFolder() const {
+    return lastSaveFolder_.isEmpty() ? ProposedFolder() : lastSaveFolder_;
+}
+
 void TForm1::PlotClick() {
     if (OnPlot) {
         OnPlot();
         return;
     }
     if (!plot_) {
-        PlotServices s;
-        s.Seconds = [clock = std::make_shared<QElapsedTimer>()] {
-            if (!clock->isValid()) {
-                clock->start();
-            }
-            return static_cast<double>(clock->nsecsElapsed()) / 1e9;
-        };
-        s.AskSaveFileName = services_.AskSaveFileName;
-        s.Folder = lastSaveFolder_.isEmpty() ? ProposedFolder() : lastSaveFolder_;
-        s.DecimalComma = services_.Locale().DecimalSeparator == ",";
+        PlotServices s = NewPlotServices(services_, PlotFolder());
         plot_ = std::make_unique<TPlotWindow>(std::move(s), this);
         plot_->Restore(keptPlot_);
         PutPlot(*window(), *RxMemo, *plot_, keptPlot_.Place);

@@ -145,6 +145,10 @@ public:
     std::function<void()> OnPlot;
     std::function<void(std::string_view bytes, double seconds)> OnPlotBytes;
 
+    // What a plot is made with, and the folder its files are proposed in.
+    static PlotServices NewPlotServices(const TForm1Services& services, const QString& folder);
+    QString PlotFolder() const;
+
     // The window's size at its first start: `designed`, fitted to a screen of `screen`'s free room.
     static QSize FirstSize(QSize designed, QSize screen);
 

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
@@ -641,25 +640,17 @@ void TTerminalWindow::DropTimeline() {
     }
     sources_.clear();
     if (timelineView_) {
+        // Gone before the model it is bound to: taken from its pane, and owned here to its end.
         timelineView_->setParent(nullptr);
-        delete timelineView_.data(); // before the model it is bound to
+        const std::unique_ptr<TTimelineView> gone(timelineView_.data());
     }
     timeline_.reset();
 }
 
 void TTerminalWindow::ShowPlot() {
     if (!plot_) {
-        PlotServices s;
-        s.Seconds = [clock = std::make_shared<QElapsedTimer>()] {
-            if (!clock->isValid()) {
-                clock->start();
-            }
-            return static_cast<double>(clock->nsecsElapsed()) / 1e9;
-        };
-        s.AskSaveFileName = services_.AskSaveFileName;
-        s.Folder =
-            !services_.DocumentsDirectory.isEmpty() ? services_.DocumentsDirectory : services_.HomeDirectory;
-        s.DecimalComma = services_.Locale && services_.Locale().DecimalSeparator == ",";
+        const QString folder = current_ ? current_->PlotFolder() : services_.HomeDirectory;
+        PlotServices s = TForm1::NewPlotServices(services_, folder);
         plot_ = std::make_unique<TPlotWindow>(std::move(s), this);
         plot_->Restore(keptPlot_);
         if (current_) {
