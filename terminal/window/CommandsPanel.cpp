@@ -152,9 +152,26 @@ TCommandsPanel::TCommandsPanel(QWidget* parent) : QWidget(parent), AskFile(Defau
 TCommandsPanel::~TCommandsPanel() = default;
 
 void TCommandsPanel::SetCommands(std::vector<SavedCommand> commands) {
+    // Repeats of commands the new list still holds go on: another tab's edit
+    // of the window's list comes here too.
+    std::vector<SavedCommand> repeating;
+    for (std::size_t i = 0; i < commands_.size(); ++i) {
+        if (Running(i)) {
+            repeating.push_back(commands_[i]);
+        }
+    }
     StopAll();
     commands_ = std::move(commands);
     Rebuild();
+    for (const SavedCommand& c : repeating) {
+        for (std::size_t i = 0; i < commands_.size(); ++i) {
+            if (commands_[i] == c && !Running(i)) {
+                repeats_[i]->start();
+                buttons_[i]->setChecked(true);
+                break;
+            }
+        }
+    }
 }
 
 void TCommandsPanel::Rebuild() {

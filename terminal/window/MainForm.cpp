@@ -987,6 +987,7 @@ bool TForm1::SendBox() {
         throw std::runtime_error(DescribeTxError(*wrong)); // nothing goes out
     }
     // Longer than one block: the whole text still goes out, in order.
+    CountsMoved();
     if (terminal_->Transmitter().Send(std::get<std::string>(bytes) + std::string(ending))) {
         terminal_->Transmitter().History.Add(text);
         if (SendBar->LocalEchoOn()) {

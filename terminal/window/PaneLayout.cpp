@@ -10,6 +10,7 @@ namespace lintrel::terminal {
 namespace {
 
 constexpr int kDeepest = 12;
+constexpr int kLargestShare = 1'000'000; // pixels, summed by the splitter in an int
 
 void Write(const PaneNode& node, std::string& out) {
     if (node.What == PaneNode::Kind::Pane) {
@@ -80,7 +81,7 @@ public:
         }
         do {
             const auto share = Number();
-            if (!share || *share < 1 || !Take(':')) {
+            if (!share || *share < 1 || *share > kLargestShare || !Take(':')) {
                 return std::nullopt;
             }
             auto part = Node(depth + 1);

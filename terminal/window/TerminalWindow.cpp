@@ -25,6 +25,10 @@ const char* const kUnseen = "lintrelUnseen";
 // A tab bar whose tabs can also be dragged out, to another pane or to a pane's edge.
 class TPaneTabBar : public QTabBar {
 public:
+    // Runs once the drag has ended: what a drop asked for is done then, when
+    // the panes it empties may go without taking this bar from under the drag.
+    std::function<void()> AfterDrag;
+
     explicit TPaneTabBar(QWidget* parent) : QTabBar(parent) {
         setMovable(true);
         setElideMode(Qt::ElideMiddle);
@@ -54,9 +58,13 @@ protected:
         }
         auto* mime = new QMimeData;
         mime->setData(kTabMime, QByteArray::number(reinterpret_cast<quintptr>(page)));
-        QDrag drag(this);
-        drag.setMimeData(mime);
-        drag.exec(Qt::MoveAction);
+        auto* drag = new QDrag(this); // Qt's own: it keeps the data until the drop is over
+        drag->setMimeData(mime);
+        drag->exec(Qt::MoveAction);
+        drag->deleteLater();
+        if (AfterDrag) {
+            AfterDrag();
+        }
     }
 
 private:
@@ -66,7 +74,9 @@ private:
 } // namespace
 
 TPane::TPane(TTerminalWindow& window, QWidget* parent) : QTabWidget(parent), window_(window) {
-    setTabBar(new TPaneTabBar(this));
+    auto* bar = new TPaneTabBar(this);
+    bar->AfterDrag = [this] { window_.DoDrop(); };
+    setTabBar(bar);
     setDocumentMode(true);
     setAcceptDrops(true);
     setTabsClosable(true);
@@ -112,13 +122,10 @@ void TPane::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     const QPoint at = event->position().toPoint();
     // The right or the lower quarter splits the pane; elsewhere the tab joins it.
-    if (at.x() > width() * 3 / 4) {
-        window_.SplitPane(this, page, Qt::Horizontal);
-    } else if (at.y() > height() * 3 / 4) {
-        window_.SplitPane(this, page, Qt::Vertical);
-    } else if (window_.PaneOf(page) != this) {
-        window_.MoveTab(page, this);
-    }
+    window_.Drop(page, this,
+                 at.x() > width() * 3 / 4    ? TTerminalWindow::DropAt::Right
+                 : at.y() > height() * 3 / 4 ? TTerminalWindow::DropAt::Below
+                                             : TTerminalWindow::DropAt::Into);
 }
 
 TTerminalWindow::TTerminalWindow(TForm1Services services) : services_(std::move(services)) {
@@ -182,7 +189,7 @@ TTerminalWindow::TTerminalWindow(TForm1Services services) : services_(std::move(
     connect(tabsMenu_, &QMenu::aboutToShow, this,
             [this] { CloseTabAction->setEnabled(Terminals().size() > 1); });
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         for (QWidget* w = now; w && w != this; w = w->parentWidget()) {
             if (auto* form = qobject_cast<TForm1*>(w)) {
                 SetCurrent(form);
@@ -194,6 +201,7 @@ TTerminalWindow::TTerminalWindow(TForm1Services services) : services_(std::move(
 }
 
 TTerminalWindow::~TTerminalWindow() {
+    disconnect(focusWatch_); // the terminals go after this, and focus moves as they do
     Keep();
     DropTimeline();
 }
@@ -239,7 +247,7 @@ TForm1* TTerminalWindow::MakeTerminal(const KeptSettings* kept) {
         form->setProperty(kUnseen, true);
         UpdateTitle(form);
     };
-    form->OnMayClose = [this] { ContinueClosing(); };
+    form->OnMayClose = [this, form] { ContinueClosing(form); };
     form->OnPlot = [this] { ShowPlot(); };
     form->OnPlotBytes = [this, form](std::string_view bytes, double seconds) {
         if (plot_) {
@@ -282,10 +290,24 @@ TPane* TTerminalWindow::MakePane() {
 void TTerminalWindow::AddTab(TPane* pane, QWidget* page, int index) {
     pane->insertTab(index < 0 ? pane->count() : index, page, QString());
     UpdateTitle(page);
+    UpdateTabBars();
+}
+
+void TTerminalWindow::UpdateTabBars() {
     // One terminal alone looks as it always did: no bar of one tab.
     const std::vector<TPane*> panes = Panes();
     for (TPane* p : panes) {
         p->tabBar()->setVisible(panes.size() > 1 || p->count() > 1);
+    }
+}
+
+void TTerminalWindow::ProposeFreePort(TForm1& form) const {
+    // A port no other tab holds, where the system lists one.
+    for (int i = 0; i < form.ComPort->count(); ++i) {
+        if (!claims_->Held(form.ComPort->itemText(i).toStdString())) {
+            form.ComPort->setEditText(form.ComPort->itemText(i));
+            return;
+        }
     }
 }
 
@@ -308,13 +330,7 @@ void TTerminalWindow::UpdateTitle(QWidget* page) {
 
 TForm1* TTerminalWindow::NewTerminal() {
     TForm1* form = MakeTerminal(nullptr);
-    // A port no other tab holds, where the system lists one.
-    for (int i = 0; i < form->ComPort->count(); ++i) {
-        if (!claims_->Held(form->ComPort->itemText(i).toStdString())) {
-            form->ComPort->setEditText(form->ComPort->itemText(i));
-            break;
-        }
-    }
+    ProposeFreePort(*form);
     TPane* pane = current_ ? PaneOf(current_) : nullptr;
     if (!pane) {
         const std::vector<TPane*> panes = Panes();
@@ -350,13 +366,7 @@ void TTerminalWindow::Split(Qt::Orientation orientation) {
     if (made) {
         page = MakeTerminal(nullptr);
         AddTab(pane, page);
-        auto* form = static_cast<TForm1*>(page);
-        for (int i = 0; i < form->ComPort->count(); ++i) {
-            if (!claims_->Held(form->ComPort->itemText(i).toStdString())) {
-                form->ComPort->setEditText(form->ComPort->itemText(i));
-                break;
-            }
-        }
+        ProposeFreePort(*static_cast<TForm1*>(page));
     }
     const QSize before = size();
     const int paneWidth = pane->width();
@@ -432,6 +442,30 @@ void TTerminalWindow::SplitPane(TPane* pane, QWidget* page, Qt::Orientation orie
     MoveTab(page, fresh);
 }
 
+void TTerminalWindow::Drop(QWidget* page, TPane* pane, DropAt where) {
+    drop_ = {page, pane, where};
+}
+
+void TTerminalWindow::DoDrop() {
+    const PendingDrop drop = std::exchange(drop_, PendingDrop{});
+    if (!drop.Page || !drop.Pane || !PaneOf(drop.Page)) {
+        return;
+    }
+    switch (drop.Where) {
+    case DropAt::Right:
+        SplitPane(drop.Pane, drop.Page, Qt::Horizontal);
+        break;
+    case DropAt::Below:
+        SplitPane(drop.Pane, drop.Page, Qt::Vertical);
+        break;
+    case DropAt::Into:
+        if (PaneOf(drop.Page) != drop.Pane) {
+            MoveTab(drop.Page, drop.Pane);
+        }
+        break;
+    }
+}
+
 void TTerminalWindow::MoveTab(QWidget* page, TPane* pane, int index) {
     TPane* from = PaneOf(page);
     if (!from || !pane) {
@@ -447,9 +481,7 @@ void TTerminalWindow::MoveTab(QWidget* page, TPane* pane, int index) {
     } else {
         page->setFocus();
     }
-    for (TPane* p : Panes()) {
-        p->tabBar()->setVisible(Panes().size() > 1 || p->count() > 1);
-    }
+    UpdateTabBars();
 }
 
 void TTerminalWindow::RemoveIfEmpty(TPane* pane) {
@@ -478,74 +510,76 @@ bool TTerminalWindow::CloseTab(QWidget* page) {
         return false;
     }
     closingWindow_ = false; // a close of the window the user called off earlier is over
-    auto* form = qobject_cast<TForm1*>(page);
-    if (form) {
-        if (Terminals().size() < 2) {
-            return false; // the window keeps one terminal; closing the window closes it
-        }
-        const QString work = form->WorkUnderWay();
-        if (!work.isEmpty() &&
-            QMessageBox::question(this, QStringLiteral("Close Tab"),
-                                  QStringLiteral("Close %1? Now %2.").arg(TabName(page), work),
-                                  QMessageBox::Close | QMessageBox::Cancel,
-                                  QMessageBox::Cancel) != QMessageBox::Close) {
-            return false;
-        }
-        if (!form->MayClose()) {
-            closing_.emplace_back(form); // closed once the disk has the rest
-            return false;
-        }
-    }
+    const QPointer<TForm1> form = qobject_cast<TForm1*>(page);
     if (page == timelineView_) {
         pane->removeTab(pane->indexOf(page));
         RemoveIfEmpty(pane);
         DropTimeline();
+        UpdateTabBars();
         return true;
     }
+    if (!form) {
+        return false;
+    }
+    if (Terminals().size() < 2) {
+        return false; // the window keeps one terminal; closing the window closes it
+    }
+    const QString work = form->WorkUnderWay();
+    if (!work.isEmpty() && QMessageBox::question(this, QStringLiteral("Close Tab"),
+                                                 QStringLiteral("Close %1? Now %2.").arg(TabName(page), work),
+                                                 QMessageBox::Close | QMessageBox::Cancel,
+                                                 QMessageBox::Cancel) != QMessageBox::Close) {
+        return false;
+    }
+    if (!form || !PaneOf(form)) {
+        return false; // gone while the box was up
+    }
+    if (!form->MayClose()) {
+        // Closed once the disk has the rest (OnMayClose), unless the user keeps it.
+        if (std::find(closing_.begin(), closing_.end(), form) == closing_.end()) {
+            closing_.push_back(form);
+        }
+        return false;
+    }
+    Discard(form);
+    return true;
+}
+
+void TTerminalWindow::Discard(TForm1* form) {
+    TPane* pane = PaneOf(form);
+    if (!pane) {
+        return;
+    }
+    std::erase(closing_, QPointer<TForm1>(form));
     Unfollow(form);
-    pane->removeTab(pane->indexOf(page));
-    page->setParent(nullptr);
-    page->deleteLater();
+    pane->removeTab(pane->indexOf(form));
+    form->setParent(nullptr);
+    form->deleteLater();
     RemoveIfEmpty(pane);
-    if (form == current_ || !current_) {
+    if (form == current_) {
+        // The terminal in front of the first pane takes over the menus and the keys.
+        auto* next = qobject_cast<TForm1*>(Panes().front()->currentWidget());
         const std::vector<TForm1*> left = Terminals();
-        TPane* now = Panes().front();
-        auto* next = qobject_cast<TForm1*>(now->currentWidget());
         SetCurrent(next ? next : (left.empty() ? nullptr : left.front()));
         if (current_) {
             current_->RxMemo->setFocus();
         }
     }
-    for (TPane* p : Panes()) {
-        p->tabBar()->setVisible(Panes().size() > 1 || p->count() > 1);
-    }
-    return true;
+    UpdateTabBars();
 }
 
-void TTerminalWindow::ContinueClosing() {
+void TTerminalWindow::ContinueClosing(TForm1* form) {
     if (closingWindow_) {
         close();
         return;
     }
-    std::vector<QPointer<TForm1>> waiting;
-    waiting.swap(closing_);
-    for (const QPointer<TForm1>& form : waiting) {
-        if (form && form->MayClose()) {
-            TPane* pane = PaneOf(form);
-            if (pane) {
-                Unfollow(form);
-                pane->removeTab(pane->indexOf(form));
-                form->setParent(nullptr);
-                form->deleteLater();
-                RemoveIfEmpty(pane);
-            }
-        } else if (form) {
-            closing_.push_back(form);
-        }
+    // Only the tab whose wait for the disk has ended; a tab the user kept open stays.
+    if (std::find(closing_.begin(), closing_.end(), form) == closing_.end()) {
+        return;
     }
-    if (!current_) {
-        const std::vector<TForm1*> left = Terminals();
-        SetCurrent(left.empty() ? nullptr : left.front());
+    std::erase(closing_, QPointer<TForm1>(form));
+    if (Terminals().size() > 1) {
+        Discard(form);
     }
 }
 
@@ -780,7 +814,11 @@ QWidget* TTerminalWindow::Build(const PaneNode& node, const std::vector<QWidget*
                 timelineInFront_ = node.Tabs[static_cast<std::size_t>(node.Current)] == kTimelineTab;
             }
         }
-        pane->setCurrentIndex(std::min(node.Current, pane->count() - 1));
+        // The tab in front by its page: the timeline goes in later, before or after it.
+        const int front = node.Tabs[static_cast<std::size_t>(node.Current)];
+        if (front != kTimelineTab) {
+            pane->setCurrentWidget(pages[static_cast<std::size_t>(front)]);
+        }
         return pane;
     }
     auto* split = new QSplitter(node.What == PaneNode::Kind::Row ? Qt::Horizontal : Qt::Vertical);
@@ -836,8 +874,8 @@ void TTerminalWindow::RestoreKept() {
     for (QWidget* page : pages) {
         UpdateTitle(page);
     }
+    UpdateTabBars();
     for (TPane* p : Panes()) {
-        p->tabBar()->setVisible(Panes().size() > 1 || p->count() > 1);
         emit p->currentChanged(p->currentIndex());
     }
     const std::vector<TForm1*> forms = Terminals();

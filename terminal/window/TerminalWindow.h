@@ -84,6 +84,12 @@ public:
     QAction* CloseTabAction;
     QAction* TimelineAction;
 
+    // A tab dropped on a pane: into it, or splitting it on its right or lower quarter;
+    // done by DoDrop once the drag is over.
+    enum class DropAt { Into, Right, Below };
+    void Drop(QWidget* page, TPane* pane, DropAt where);
+    void DoDrop();
+
     // Moves `page` into `pane` at `index`; a pane left empty goes.
     void MoveTab(QWidget* page, TPane* pane, int index = -1);
     // Moves `page` into a new pane beside or under `pane`.
@@ -105,7 +111,11 @@ private:
     QWidget* Build(const PaneNode& node, const std::vector<QWidget*>& pages);
     void RestoreKept();
     void Keep();
-    void ContinueClosing();
+    void ContinueClosing(TForm1* form);
+    // Takes a tab's terminal out and lets it go.
+    void Discard(TForm1* form);
+    void UpdateTabBars();
+    void ProposeFreePort(TForm1& form) const;
     // The timeline's view, made with its model and fed by every terminal.
     TTimelineView* MakeTimeline();
     void Follow(TForm1* form);
@@ -125,6 +135,13 @@ private:
     bool timelineInFront_ = false;
     std::vector<QPointer<TForm1>> closing_; // tabs waiting for the disk before they close
     bool closingWindow_ = false;
+    QMetaObject::Connection focusWatch_;
+    struct PendingDrop {
+        QPointer<QWidget> Page;
+        QPointer<TPane> Pane;
+        DropAt Where = DropAt::Into;
+    };
+    PendingDrop drop_;
     std::unique_ptr<KeptFile> keptFile_;
     std::unique_ptr<TPlotWindow> plot_;
     PlotSettings keptPlot_;

@@ -397,7 +397,17 @@ void TTimelineView::Rebuild() {
 void TTimelineView::Changed(const TimelineChange& change) {
     using K = TimelineChange::Kind;
     switch (change.What) {
-    case K::Inserted:
+    case K::Inserted: {
+        // What the user pointed at keeps its line: lines after the new ones moved on by their count.
+        const std::uint64_t from = change.Index + timeline_.Dropped();
+        for (std::optional<std::uint64_t>* line : {&anchor_, &current_}) {
+            if (*line && **line >= from) {
+                **line += change.Count;
+            }
+        }
+        if (match_ && match_->Line >= from) {
+            match_->Line += change.Count;
+        }
         if (filtered_) {
             // Lines after the new ones moved up by their count; nearly always none are.
             const std::uint64_t first = change.Index + timeline_.Dropped();
@@ -416,6 +426,7 @@ void TTimelineView::Changed(const TimelineChange& change) {
         }
         rows_->Update();
         break;
+    }
     case K::Grown:
         rows_->viewport()->update();
         break;
@@ -455,6 +466,10 @@ void TTimelineView::SourcesChanged() {
     // Check boxes: one per source there, in the order they came.
     for (auto it = boxes_.begin(); it != boxes_.end();) {
         if (!timeline_.HasSource(it->first)) {
+            // Its lines stay, shown: without a box there is no way to show them again.
+            if (hidden_.erase(it->first) > 0) {
+                Rebuild();
+            }
             it->second->hide();
             it->second->deleteLater();
             it = boxes_.erase(it);

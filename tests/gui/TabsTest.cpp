@@ -5,6 +5,7 @@
 #include "serial/sim/SimDevice.h"
 #include "terminal/window/TerminalWindow.h"
 
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTabBar>
@@ -98,6 +99,9 @@ TEST(Tabs, TheTabsTheirPortsSettingsAndSplitComeBackAtTheNextStart) {
         w.NewTerminal();
         w.Split(Qt::Horizontal); // the third moves beside the first two
         w.ShowTimeline();
+        TPane* pane = w.PaneOf(w.TimelineView());
+        pane->tabBar()->moveTab(pane->indexOf(w.TimelineView()), 0); // before the tab in front
+        pane->setCurrentIndex(1);
         layout = w.Layout();
     }
     TabsRig t(file);
@@ -188,10 +192,24 @@ TEST(Tabs, TheTimelineInterleavesTheTabsLinesByReadTimeAndSavesEachWithItsTimeAn
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_LT(boot, at);
 
+    // What the user pointed at stays on its line when an earlier line of another port comes in.
+    TTimelineView& view = *w.TimelineView();
+    view.SelectLines(2, 2);
+    Deliver(second, "modem: RING\r\n", t0 + 15ms); // read before line 2, handed over after it
+    ASSERT_EQ(line.Size(), 4u);
+    ASSERT_TRUE(view.Selection());
+    EXPECT_EQ(line.LineText(3), "modem: OK");
+    EXPECT_EQ(view.Selection()->first, 3u) << "the selection follows its line";
+    // A port unticked, then its tab closed: its lines are shown again, as there is no box left for them.
+    view.SetSourceShown(line.LineSource(0), false);
+    ASSERT_LT(view.RowCount(), line.Size());
+
     // Sent from the timeline: to the port chosen there.
     ASSERT_TRUE(w.TimelineView()->OnSend(line.LineSource(1), "ATI\r"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.layer->Port("COM5").Written() == "ATI\r"; }, kPatienceMs));
     EXPECT_EQ(t.layer->Port("COM4").Written(), "");
+    ASSERT_TRUE(w.CloseTab(&t.Tab(0)));
+    EXPECT_EQ(view.RowCount(), line.Size());
 }
 
 TEST(Tabs, ATabOutOfSightIsMarkedWhenDataComesAndCommandsAreTheWindowsAndGoToTheirPort) {
@@ -209,16 +227,56 @@ TEST(Tabs, ATabOutOfSightIsMarkedWhenDataComesAndCommandsAreTheWindowsAndGoToThe
     pane.setCurrentIndex(0);
     EXPECT_EQ(pane.tabText(0), "COM4 (open)") << "seen once in front";
 
+    // A command repeating in one tab goes on when another tab's edit changes the list.
+    SavedCommand poll{"poll", "?", TxForm::Text, LineEnding::None, 50, ""};
+    second.CommandsPanel->SetCommands({poll});
+    second.CommandsPanel->Trigger(0);
+    ASSERT_TRUE(second.CommandsPanel->Running(0));
     SavedCommand toModem{"AT", "AT", TxForm::Text, LineEnding::Cr, 0, "COM5"};
     SavedCommand here{"ls", "ls", TxForm::Text, LineEnding::Cr, 0, ""};
-    t.Tab(0).CommandsPanel->SetCommands({toModem, here});
+    t.Tab(0).CommandsPanel->SetCommands({toModem, here, poll});
     t.Tab(0).CommandsPanel->OnChanged(t.Tab(0).CommandsPanel->Commands()); // as an edit by the user says it
-    EXPECT_EQ(second.CommandsPanel->Commands().size(), 2u) << "one list in every tab";
+    EXPECT_EQ(second.CommandsPanel->Commands().size(), 3u) << "one list in every tab";
+    EXPECT_TRUE(second.CommandsPanel->Running(2)) << "its repeat survives the edit";
+    second.CommandsPanel->StopAll();
     t.Tab(0).CommandsPanel->Trigger(0);
     t.Tab(0).CommandsPanel->Trigger(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.layer->Port("COM5").Written() == "AT\r"; }, kPatienceMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return t.layer->Port("COM5").Written().ends_with("AT\r"); }, kPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.layer->Port("COM4").Written() == "ls\r"; }, kPatienceMs));
 }
 
+TEST(Tabs, ATabDroppedOnAPaneJoinsItOrSplitsItAtItsEdgeAndOnlyTheWindowsOwnTabsAreTaken) {
+    TabsRig t;
+    TTerminalWindow& w = *t.Window;
+    TForm1* first = &t.Tab(0);
+    w.NewTerminal();
+    TForm1* third = w.NewTerminal();
+    const auto drop = [&](QWidget* page, TPane* onto, QPoint at, quintptr id = 0) {
+        QMimeData mime;
+        mime.setData("application/x-lintrel-tab",
+                     QByteArray::number(id != 0 ? id : reinterpret_cast<quintptr>(page)));
+        QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(onto, &enter);
+        QDropEvent event(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(onto, &event);
+        w.DoDrop(); // as the drag's end does
+    };
+    TPane* left = w.Panes().front();
+    drop(third, left, QPoint(left->width() - 5, left->height() / 2));
+    ASSERT_EQ(w.Panes().size(), 2u) << "the right quarter splits";
+    TPane* right = w.PaneOf(third);
+    EXPECT_EQ(right, w.Panes()[1]);
+    drop(first, right, QPoint(right->width() / 2, right->height() / 2));
+    EXPECT_EQ(w.PaneOf(first), right) << "the middle joins";
+    drop(third, left, QPoint(10, 10), 0x1234);
+    EXPECT_EQ(w.PaneOf(third), right) << "a number that is no tab of the window is not followed";
+    // Every tab dragged out of a pane: the pane goes.
+    drop(first, left, QPoint(10, 10));
+    drop(third, left, QPoint(10, 10));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.Panes().size(), 1u);
+    EXPECT_EQ(w.Terminals().size(), 3u);
+}
 } // namespace
 } // namespace lintrel::test
