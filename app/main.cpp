@@ -5,6 +5,7 @@
 // designed); see --help.
 #include "app/Console.h"
 #include "terminal/window/Application.h"
+#include "terminal/window/PortOptions.h"
 #include "terminal/window/TerminalWindow.h"
 
 #include <QCommandLineParser>
@@ -79,34 +80,50 @@ int main(int argc, char** argv) {
         services.SettingsFile.clear();
     }
     lintrel::terminal::TTerminalWindow window(std::move(services));
-    QStringList ports = options.values(port);
-    if (ports.isEmpty() && !options.positionalArguments().isEmpty()) {
-        ports << options.positionalArguments().front();
+    // Each --port with the --baud and --log written after it, into the tab
+    // that shows that port already, or the next one free, or a new one.
+    std::vector<std::string> words;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        words.push_back(arguments[i].toStdString());
     }
-    const QStringList bauds = options.values(baud);
-    const QStringList logs = options.values(log);
-    const qsizetype given = std::max({ports.size(), bauds.size(), logs.size()});
+    std::vector<lintrel::terminal::PortOption> given = lintrel::terminal::PortOptions(words);
+    if (!options.isSet(port) && !options.positionalArguments().isEmpty()) {
+        if (given.empty()) {
+            given.emplace_back();
+        }
+        given.front().Port = options.positionalArguments().front().toStdString();
+    }
     std::vector<lintrel::terminal::TForm1*> forms = window.Terminals();
-    for (qsizetype i = 0; i < given; ++i) {
-        if (static_cast<std::size_t>(i) >= forms.size()) {
-            forms.push_back(window.NewTerminal());
+    std::vector<std::string> shown;
+    for (const lintrel::terminal::TForm1* form : forms) {
+        shown.push_back(form->ComPort->currentText().toStdString());
+    }
+    const std::vector<int> place = lintrel::terminal::PlacePorts(given, shown);
+    std::vector<lintrel::terminal::TForm1*> targets;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        lintrel::terminal::TForm1& form =
+            place[i] >= 0 ? *forms[static_cast<std::size_t>(place[i])] : *window.NewTerminal();
+        targets.push_back(&form);
+        if (!given[i].Port.empty()) {
+            form.ComPort->setEditText(QString::fromStdString(given[i].Port));
         }
-        lintrel::terminal::TForm1& form = *forms[static_cast<std::size_t>(i)];
-        if (i < ports.size()) {
-            form.ComPort->setEditText(ports[i]);
+        if (given[i].Baud) {
+            form.BaudRate->setEditText(QString::fromStdString(*given[i].Baud));
         }
-        if (i < bauds.size()) {
-            form.BaudRate->setEditText(bauds[i]);
+        if (given[i].Log) {
+            form.AutoSaveInto(QString::fromStdString(*given[i].Log));
         }
-        if (i < logs.size()) {
-            form.AutoSaveInto(logs[i]);
-        }
+    }
+    if (!targets.empty()) {
+        window.Bring(targets.front()); // the first port given is the one in front
     }
     window.show();
     if (options.isSet(open)) {
-        const qsizetype opened = std::max<qsizetype>(1, ports.size());
-        for (qsizetype i = 0; i < opened && static_cast<std::size_t>(i) < forms.size(); ++i) {
-            QTimer::singleShot(0, forms[static_cast<std::size_t>(i)]->OpenPort, &QPushButton::click);
+        if (targets.empty()) {
+            targets.push_back(window.Current());
+        }
+        for (lintrel::terminal::TForm1* form : targets) {
+            QTimer::singleShot(0, form->OpenPort, &QPushButton::click);
         }
     }
     return app.exec();

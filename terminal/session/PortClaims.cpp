@@ -18,6 +18,22 @@ std::string PortKey(const std::string& name) {
     return SystemPortKey(name);
 }
 
+std::string ShortPortName(const std::string& name) {
+    if (name.find("://") != std::string::npos) {
+        return name;
+    }
+    std::string rest = name.starts_with("/dev/") ? name.substr(5) : name;
+    if (name.starts_with("/dev/") && !rest.starts_with("serial/")) {
+        return rest;
+    }
+    const auto slash = rest.find_last_of('/');
+    return slash == std::string::npos ? rest : rest.substr(slash + 1);
+}
+
+bool NamesPort(const std::string& named, const std::string& open) {
+    return !named.empty() && (PortKey(named) == PortKey(open) || named == ShortPortName(open));
+}
+
 std::optional<std::string> PortClaims::Claim(const std::string& name, const void* owner, Holder holder) {
     const std::string key = PortKey(name);
     if (const auto it = held_.find(key); it != held_.end() && it->second.Owner != owner) {

@@ -14,6 +14,14 @@ namespace lintrel::terminal {
 // link to it; "com3" and "\\.\COM3"; a network port's scheme and host in any case).
 std::string PortKey(const std::string& name);
 
+// The name a tab shows: a device without "/dev/" ("ttyUSB0", "pts/3"), a
+// link's or file's own name elsewhere ("usb-Board_1234-if00", "port1"), a
+// network port whole.
+std::string ShortPortName(const std::string& name);
+// Whether `named` (as a user wrote it, say in a saved command) is the port
+// open under `open`: the same device, or its short name.
+bool NamesPort(const std::string& named, const std::string& open);
+
 class PortClaims {
 public:
     // Who holds a port, named when a refusal is said (a tab's name changes as it goes).

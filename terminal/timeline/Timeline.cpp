@@ -125,6 +125,11 @@ std::string Folded(std::string text, bool matchCase) {
 std::string ShownLineText(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    std::size_t column = 0; // in characters: a tab goes on to the next multiple of eight
+    const auto hex = [&](unsigned char b) {
+        AppendHex(out, b);
+        column += 4;
+    };
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto b = static_cast<unsigned char>(bytes[i]);
@@ -134,11 +139,19 @@ std::string ShownLineText(std::string_view bytes) {
                 continue;
             }
         }
+        if (b == '\t') {
+            const std::size_t to = (column / 8 + 1) * 8;
+            out.append(to - column, ' ');
+            column = to;
+            ++i;
+            continue;
+        }
         if (b < 0x80) {
             if (IsControl(b)) {
-                AppendHex(out, b);
+                hex(b);
             } else {
                 out += static_cast<char>(b);
+                ++column;
             }
             ++i;
             continue;
@@ -147,10 +160,11 @@ std::string ShownLineText(std::string_view bytes) {
         if (const std::size_t length = Utf8At(bytes.substr(i), c)) {
             if (IsControl(c)) {
                 for (std::size_t k = 0; k < length; ++k) {
-                    AppendHex(out, static_cast<unsigned char>(bytes[i + k]));
+                    hex(static_cast<unsigned char>(bytes[i + k]));
                 }
             } else {
                 out.append(bytes.substr(i, length));
+                ++column;
             }
             i += length;
             continue;
@@ -158,9 +172,10 @@ std::string ShownLineText(std::string_view bytes) {
         // Not UTF-8: the byte as the code page has it (its five undefined bytes are controls).
         const char32_t page = CodePageChar(b);
         if (IsControl(page)) {
-            AppendHex(out, b);
+            hex(b);
         } else {
             AppendUtf8(out, page);
+            ++column;
         }
         ++i;
     }

@@ -563,9 +563,9 @@ TForm1::TForm1(TForm1Services services) : services_(std::move(services)), loop_(
         }
         // A command for another tab's port goes there; this tab's own, or none named, goes here.
         if (!command.Port.empty() && services_.SendToPort &&
-            PortKey(command.Port) != PortKey(terminal_->Connection().Active()
-                                                 ? terminal_->Connection().Comm().CommName()
-                                                 : ComPort->currentText().toStdString())) {
+            !NamesPort(command.Port, terminal_->Connection().Active()
+                                         ? terminal_->Connection().Comm().CommName()
+                                         : QFile::encodeName(ComPort->currentText()).toStdString())) {
             QString why;
             if (!services_.SendToPort(command.Port, std::get<std::string>(bytes), why)) {
                 SetStatus(BytesToText(command.Label) + ": " + why, Status::Problem);
@@ -791,12 +791,10 @@ QString TForm1::WorkUnderWay() const {
 
 QString TForm1::PortName() const {
     Session& session = terminal_->Connection();
-    QString name =
-        session.Active() ? QFile::decodeName(session.Comm().CommName().c_str()) : ComPort->currentText();
-    if (!name.contains(QStringLiteral("://")) && name.contains(QLatin1Char('/'))) {
-        name = QFileInfo(name).fileName(); // the device's own name, as the tab is narrow
-    }
-    return name.isEmpty() ? QStringLiteral("No port") : name;
+    const std::string name = session.Active() ? session.Comm().CommName()
+                                              : QFile::encodeName(ComPort->currentText()).toStdString();
+    // The tab is narrow: the device's own name.
+    return name.empty() ? QStringLiteral("No port") : QFile::decodeName(ShortPortName(name).c_str());
 }
 
 QString TForm1::Title() const {
@@ -1164,7 +1162,12 @@ void TForm1::SetCommandsShown(bool shown) {
     const int panel = shown ? TCommandsPanel::kWidth : -TCommandsPanel::kWidth;
     UpdateMinimumSize();
     if (QWidget* w = window(); !w->isMaximized() && !w->isFullScreen()) {
-        w->resize(w->width() + panel, w->height());
+        // Never past the screen's edge: there the log gives up the panel's room instead.
+        int width = w->width() + panel;
+        if (const QScreen* where = w->screen(); where && panel > 0) {
+            width = std::max(w->width(), std::min(width, where->availableGeometry().width() - 16));
+        }
+        w->resize(width, w->height());
     }
 }
 

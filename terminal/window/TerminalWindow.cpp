@@ -5,6 +5,7 @@
 #include "terminal/window/PlotPlace.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
@@ -174,11 +175,11 @@ TTerminalWindow::TTerminalWindow(TForm1Services services) : services_(std::move(
                               [this] { RunHandler([this] { Split(Qt::Vertical); }); });
     tabsMenu_->addSeparator();
     command(QStringLiteral("Ne&xt Tab"), QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { StepTab(1); });
-    command(QStringLiteral("&Previous Tab"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+    command(QStringLiteral("&Previous Tab"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
             [this] { StepTab(-1); });
     // Some keyboards send Ctrl+Shift+Tab as Tab with Shift, others as Backtab.
     auto* back = new QAction(this);
-    back->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab));
+    back->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab));
     connect(back, &QAction::triggered, this, [this] { StepTab(-1); });
     addAction(back);
     tabsMenu_->addSeparator();
@@ -215,7 +216,7 @@ TForm1* TTerminalWindow::MakeTerminal(const KeptSettings* kept) {
     services.SendToPort = [this](const std::string& port, const std::string& bytes, QString& why) {
         for (TForm1* other : Terminals()) {
             Session& session = other->Connection();
-            if (session.Active() && PortKey(session.Comm().CommName()) == PortKey(port)) {
+            if (session.Active() && NamesPort(port, session.Comm().CommName())) {
                 other->CountsMoved();
                 if (!other->Core().Send(bytes)) {
                     why = QStringLiteral("%1 did not take it").arg(TabName(other));
@@ -369,6 +370,7 @@ void TTerminalWindow::Split(Qt::Orientation orientation) {
         ProposeFreePort(*static_cast<TForm1*>(page));
     }
     const QSize before = size();
+    was_ = pos();
     const int paneWidth = pane->width();
     const int paneHeight = pane->height();
     if (made) {
@@ -387,11 +389,10 @@ void TTerminalWindow::Split(Qt::Orientation orientation) {
         move(std::clamp(frame.left(), free.left(), std::max(free.left(), free.right() - frame.width())),
              std::clamp(frame.top(), free.top(), std::max(free.top(), free.bottom() - frame.height())));
     }
-    layout()->activate();
     // Panes that the screen cannot hold at their least size are not made.
     const QScreen* where = screen();
-    const QSize least = layout()->totalMinimumSize();
-    if (where && (least.width() > where->availableGeometry().width() ||
+    const QSize least = Least(root_) + QSize(0, MenuBar->sizeHint().height());
+    if (where && (least.width() > where->availableGeometry().width() - 16 ||
                   least.height() > where->availableGeometry().height() - 48)) {
         if (made) {
             CloseTab(page);
@@ -400,6 +401,7 @@ void TTerminalWindow::Split(Qt::Orientation orientation) {
         }
         layout()->activate();
         resize(before);
+        move(was_);
         if (current_) {
             current_->ShowNote(
                 orientation == Qt::Horizontal
@@ -522,7 +524,9 @@ bool TTerminalWindow::CloseTab(QWidget* page) {
         return false;
     }
     if (Terminals().size() < 2) {
-        return false; // the window keeps one terminal; closing the window closes it
+        // The window keeps one terminal; closing the window closes it.
+        form->ShowNote(QStringLiteral("The last tab stays: close the window to end Lintrel."));
+        return false;
     }
     const QString work = form->WorkUnderWay();
     if (!work.isEmpty() && QMessageBox::question(this, QStringLiteral("Close Tab"),
@@ -583,6 +587,20 @@ void TTerminalWindow::ContinueClosing(TForm1* form) {
     }
 }
 
+void TTerminalWindow::Bring(QWidget* page) {
+    TPane* pane = PaneOf(page);
+    if (!pane) {
+        return;
+    }
+    pane->setCurrentWidget(page);
+    if (auto* form = qobject_cast<TForm1*>(page)) {
+        form->RxMemo->setFocus(Qt::OtherFocusReason);
+        SetCurrent(form);
+    } else {
+        page->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void TTerminalWindow::StepTab(int step) {
     const std::vector<QWidget*> pages = Pages();
     if (pages.empty()) {
@@ -596,14 +614,7 @@ void TTerminalWindow::StepTab(int step) {
     }
     const int n = static_cast<int>(pages.size());
     const int from = at == pages.end() ? 0 : static_cast<int>(at - pages.begin());
-    QWidget* next = pages[static_cast<std::size_t>(((from + step) % n + n) % n)];
-    PaneOf(next)->setCurrentWidget(next);
-    if (auto* form = qobject_cast<TForm1*>(next)) {
-        form->RxMemo->setFocus(Qt::TabFocusReason);
-        SetCurrent(form);
-    } else {
-        next->setFocus(Qt::TabFocusReason);
-    }
+    Bring(pages[static_cast<std::size_t>(((from + step) % n + n) % n)]);
 }
 
 void TTerminalWindow::ShowTimeline() {
@@ -625,10 +636,14 @@ TTimelineView* TTerminalWindow::MakeTimeline() {
             return QString();
         }
         int filter = 0;
-        const QString folder =
-            !services_.DocumentsDirectory.isEmpty() ? services_.DocumentsDirectory : services_.HomeDirectory;
+        // Where the terminal in use proposes its logs (made where the desktop names it), under the time.
+        const QString folder = current_ ? current_->PlotFolder() : services_.HomeDirectory;
+        const QDateTime now = services_.Now ? services_.Now() : QDateTime::currentDateTime();
+        const QString name =
+            QStringLiteral("timeline-%1.txt").arg(now.toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
+        Q_UNUSED(proposed);
         return services_.AskSaveFileName(
-            parent, folder.isEmpty() ? proposed : folder + QLatin1Char('/') + proposed,
+            parent, QDir(folder).filePath(name),
             {QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")}, filter);
     };
     view->OnSend = [this](std::uint32_t source, const std::string& bytes) {
@@ -796,6 +811,28 @@ PaneNode TTerminalWindow::Tree(QWidget* node) const {
         out.Shares.push_back(std::max(1, sizes.value(i)));
     }
     return out;
+}
+
+QSize TTerminalWindow::Least(const QWidget* node) const {
+    if (const auto* pane = qobject_cast<const TPane*>(node)) {
+        // The largest least size of its tabs, under its bar.
+        QSize least;
+        for (int i = 0; i < pane->count(); ++i) {
+            const QWidget* page = pane->widget(i);
+            least = least.expandedTo(page->minimumSize().expandedTo(page->minimumSizeHint()));
+        }
+        return least + QSize(0, pane->tabBar()->sizeHint().height());
+    }
+    const auto* split = qobject_cast<const QSplitter*>(node);
+    QSize least;
+    for (int i = 0; split && i < split->count(); ++i) {
+        const QSize part = Least(split->widget(i));
+        const int handle = i > 0 ? split->handleWidth() : 0;
+        least = split->orientation() == Qt::Horizontal
+                    ? QSize(least.width() + part.width() + handle, std::max(least.height(), part.height()))
+                    : QSize(std::max(least.width(), part.width()), least.height() + part.height() + handle);
+    }
+    return least;
 }
 
 std::string TTerminalWindow::Layout() const {

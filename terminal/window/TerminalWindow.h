@@ -56,6 +56,8 @@ public:
     bool CloseTab(QWidget* page);
     // The next (+1) or previous (-1) tab, over every pane (Ctrl+Tab, Ctrl+Shift+Tab).
     void StepTab(int step);
+    // Puts `page` in front of its pane, with the keys.
+    void Bring(QWidget* page);
     // The timeline's tab, made at first: from then on it takes every terminal's lines.
     void ShowTimeline();
     TTimelineView* TimelineView() const { return timelineView_; }
@@ -108,6 +110,8 @@ private:
     void RebuildMenus();
     std::vector<QWidget*> Pages() const;
     PaneNode Tree(QWidget* node) const;
+    // The least size of a pane or a split at which no tab's controls are cut.
+    QSize Least(const QWidget* node) const;
     QWidget* Build(const PaneNode& node, const std::vector<QWidget*>& pages);
     void RestoreKept();
     void Keep();
@@ -135,6 +139,7 @@ private:
     bool timelineInFront_ = false;
     std::vector<QPointer<TForm1>> closing_; // tabs waiting for the disk before they close
     bool closingWindow_ = false;
+    QPoint was_; // where the window stood before a split, put back when it is refused
     QMetaObject::Connection focusWatch_;
     struct PendingDrop {
         QPointer<QWidget> Page;

@@ -108,6 +108,10 @@ public:
         following_ = bar->value() >= bar->maximum();
         viewport()->update();
     }
+    void FollowEnd() {
+        following_ = true;
+        Update();
+    }
     void ShowColumn(int x) {
         QScrollBar* bar = horizontalScrollBar();
         const int width = viewport()->width() - TextLeft();
@@ -120,6 +124,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QAbstractScrollArea::resizeEvent(event);
         Update();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        // End goes to where the lines come in, and follows them; Home to the first line.
+        if (event->key() == Qt::Key_End) {
+            FollowEnd();
+        } else if (event->key() == Qt::Key_Home) {
+            verticalScrollBar()->setValue(0);
+        } else {
+            QAbstractScrollArea::keyPressEvent(event);
+        }
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -516,10 +531,17 @@ void TTimelineView::SourcesChanged() {
     const int again = SendPort->findData(chosen);
     if (again >= 0) {
         SendPort->setCurrentIndex(again);
+    } else if (chosen.isValid()) {
+        // The port chosen went: no other is taken in its place without a word.
+        SendPort->setCurrentIndex(-1);
+        Say(QStringLiteral("The port chosen to send to is gone: choose another"));
     }
 }
 
 void TTimelineView::OpenFind() {
+    if (!findBar_->isVisible()) {
+        followedBeforeFind_ = rows_->Following();
+    }
     findBar_->show();
     FindText->setFocus();
     FindText->selectAll();
@@ -531,6 +553,9 @@ void TTimelineView::CloseFind() {
     }
     findBar_->hide();
     match_.reset();
+    if (followedBeforeFind_) {
+        rows_->FollowEnd(); // back to where the lines come in, as before Find
+    }
     rows_->setFocus();
     rows_->viewport()->update();
 }
@@ -637,7 +662,8 @@ void TTimelineView::Save() {
 
 void TTimelineView::Send() {
     if (SendPort->currentIndex() < 0) {
-        Say(QStringLiteral("Not sent: there is no port to send to"));
+        Say(SendPort->count() == 0 ? QStringLiteral("Not sent: there is no port to send to")
+                                   : QStringLiteral("Not sent: choose the port to send to"));
         return;
     }
     const auto source = SendPort->currentData().toUInt();

@@ -106,6 +106,7 @@ private:
     std::optional<std::uint64_t> anchor_;
     std::optional<std::uint64_t> current_;
     std::optional<TimelineMatch> match_; // Line: a line number
+    bool followedBeforeFind_ = true;
 };
 
 } // namespace lintrel::terminal

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <filesystem>
 #include <fstream>
 
@@ -321,7 +322,8 @@ TEST(Send, SavedCommandsByClickAndFunctionKeyAndARepeatThatStops) {
     f.CommandsPanel->SetCommands({{"Status", "AT", TxForm::Text, LineEnding::Cr, 0, {}},
                                   {"Poll", "05", TxForm::Hex, LineEnding::None, 20, {}}});
     f.SetCommandsShown(true);
-    EXPECT_EQ(f.width(), 635 + TCommandsPanel::kWidth) << "the client area keeps its size";
+    EXPECT_EQ(f.width(), std::min(635 + TCommandsPanel::kWidth, f.screen()->availableGeometry().width() - 16))
+        << "the client area keeps its size where the screen has room, and the window stays on the screen";
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     QTest::keyClick(&f, Qt::Key_F1);

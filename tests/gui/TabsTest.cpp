@@ -3,6 +3,7 @@
 // is kept of them, and the timeline of them all.
 #include "WindowRig.h"
 #include "serial/sim/SimDevice.h"
+#include "terminal/window/PortOptions.h"
 #include "terminal/window/TerminalWindow.h"
 
 #include <QMimeData>
@@ -278,5 +279,47 @@ TEST(Tabs, ATabDroppedOnAPaneJoinsItOrSplitsItAtItsEdgeAndOnlyTheWindowsOwnTabsA
     EXPECT_EQ(w.Panes().size(), 1u);
     EXPECT_EQ(w.Terminals().size(), 3u);
 }
+} // namespace
+} // namespace lintrel::test
+
+namespace lintrel::test {
+namespace {
+
+TEST(Tabs, EachPortOnTheCommandLineTakesTheLineWrittenAfterItAndTheTabThatShowsIt) {
+    const auto given = PortOptions({"--baud", "57600", "--port", "ttyUSB0", "--port=ttyACM0", "--port",
+                                    "ttyS1", "--baud=115200 7E1", "--log", "s1.txt", "--open"});
+    ASSERT_EQ(given.size(), 3u);
+    EXPECT_EQ(given[0].Port, "ttyUSB0");
+    EXPECT_EQ(given[0].Baud, "57600") << "a line before the first port is the first port's";
+    EXPECT_EQ(given[1].Port, "ttyACM0");
+    EXPECT_FALSE(given[1].Baud);
+    EXPECT_EQ(given[2].Baud, "115200 7E1");
+    EXPECT_EQ(given[2].Log, "s1.txt");
+    EXPECT_TRUE(PortOptions({"--fresh"}).empty());
+
+    // Kept tabs: [ttyS1, ttyUSB0, ttyS9]. ttyUSB0 and ttyS1 stay where they are; ttyACM0
+    // takes the tab no option names; a fourth port gets a new tab.
+    std::vector<PortOption> four = given;
+    four.push_back(PortOption{"ttyUSB7", {}, {}});
+    EXPECT_EQ(PlacePorts(four, {"ttyS1", "/dev/ttyUSB0", "ttyS9"}), (std::vector<int>{1, 2, 0, -1}));
+    EXPECT_EQ(PlacePorts({PortOption{"ttyUSB3", {}, {}}}, {"COM1"}), (std::vector<int>{0}))
+        << "one port fills the one tab, as it always did";
+}
+
+TEST(Tabs, APortIsNamedByItsDeviceOrItsShortName) {
+    for (const auto& [name, shortName] : {std::pair<std::string, std::string>{"/dev/ttyUSB0", "ttyUSB0"},
+                                          {"/dev/pts/3", "pts/3"},
+                                          {"/dev/serial/by-id/usb-Board_12-if00", "usb-Board_12-if00"},
+                                          {"/tmp/lab/port1", "port1"},
+                                          {"ttyACM0", "ttyACM0"},
+                                          {"rfc2217://lab:2000", "rfc2217://lab:2000"}}) {
+        EXPECT_EQ(ShortPortName(name), shortName) << name;
+        EXPECT_TRUE(NamesPort(shortName, name)) << name;
+        EXPECT_TRUE(NamesPort(name, name)) << name;
+    }
+    EXPECT_FALSE(NamesPort("port2", "/tmp/lab/port1"));
+    EXPECT_FALSE(NamesPort("", "/tmp/lab/port1"));
+}
+
 } // namespace
 } // namespace lintrel::test

@@ -257,7 +257,12 @@ TEST(Timeline, ShownTextOfBytes) {
         {"a broken sequence: each byte by the code page", "\xE2\x82x", "\xC3\xA2\xE2\x80\x9Ax"},
         {"overlong UTF-8 is not UTF-8", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
         {"the code page's undefined bytes shown as hex", "\x81\x9D", "<81><9D>"},
-        {"controls shown as hex", std::string("a\x01\tb\x7F\0", 6), "a<01><09>b<7F><00>"},
+        {"controls shown as hex",
+         std::string("a\x01"
+                     "b\x7F\0",
+                     5),
+         "a<01>b<7F><00>"},
+        {"a tab goes on to the next column of eight", "ab\tc\x01\td\t", "ab      c<01>   d       "},
         {"C1 control in UTF-8 as its bytes", "\xC2\x85", "<C2><85>"},
         {"CSI colours removed", "\x1B[1;31mred\x1B[0m!", "red!"},
         {"CSI with intermediates removed", "a\x1B[?25h\x1B[2 qb", "ab"},
