@@ -34,18 +34,19 @@ int main(int argc, char** argv) {
     const QCommandLineOption port(
         "port",
         "Put NAME into the port box: ttyUSB0, a path such as /dev/serial/by-id/..., "
-        "or a network port such as rfc2217://lab:2000. Given again, each --port fills the next "
-        "tab's box, in order, making tabs as needed: --port ttyUSB0 --port ttyACM0.",
+        "or a network port such as rfc2217://lab:2000. Given again, each port goes to the tab "
+        "that shows it, else to a tab no --port names, else to a new tab: "
+        "--port ttyUSB0 --baud 115200 --port ttyACM0.",
         "NAME");
     const QCommandLineOption baud(
         "baud",
         "Put TEXT into the baud box: a rate, or the whole line, as in \"9600 7E1\" or "
-        "\"115200 8N1 RTS/CTS\". With several ports, the first --baud goes with the first "
-        "--port, the second with the second, and so on.",
+        "\"115200 8N1 RTS/CTS\". With several ports: the --port before it.",
         "TEXT");
     const QCommandLineOption open("open", "Open the port (every port given) once the window is up.");
     const QCommandLineOption log(
-        "log", "Tick Auto Save into FILE (appended to if it exists); with several ports, by order as --baud.",
+        "log",
+        "Tick Auto Save into FILE (appended to if it exists); with several ports: the --port before it.",
         "FILE");
     const QCommandLineOption fresh(
         "fresh",
