@@ -5,13 +5,16 @@
 # Each thread's context switches a second are its wake-ups; a thread that
 # wakes while nothing changes is waste.
 #
-#   bench/wakeups.py [build/app/lintrel] [seconds per pace]
+#   bench/wakeups.py [build/app/lintrel] [seconds per pace] [ports]
+#
+# With ports (default 1), that many ptys in as many tabs, each fed at the pace.
 #
 # Runs the window offscreen unless DISPLAY is set.
 import os, pty, subprocess, sys, threading, time, tty
 
 app = sys.argv[1] if len(sys.argv) > 1 else "build/app/lintrel"
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
+count = int(sys.argv[3]) if len(sys.argv) > 3 else 1
 tick = os.sysconf("SC_CLK_TCK")
 
 def threads(pid):
@@ -46,26 +49,32 @@ def feed(master, rate, stop):
         os.write(master, line[:n])
         sent += n
 
-master, slave = pty.openpty()
-tty.setraw(slave)
-path = os.ttyname(slave)
+masters, args = [], []
+for _ in range(count):
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    masters.append(master)
+    args += ["--port", os.ttyname(slave)]
 env = dict(os.environ)
 if not env.get("DISPLAY"):
     env["QT_QPA_PLATFORM"] = "offscreen"
-proc = subprocess.Popen([app, "--port", path, "--open"], env=env,
+# As at a first start, keeping nothing: the user's own settings stay as they are.
+proc = subprocess.Popen([app, "--fresh"] + args + ["--open"], env=env,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
     time.sleep(3)  # up and open
     for label, rate in (("idle", 0), ("115200 baud", 11520), ("1 MB/s", 1e6)):
         stop = threading.Event()
-        feeder = threading.Thread(target=feed, args=(master, rate, stop))
-        feeder.start()
+        feeders = [threading.Thread(target=feed, args=(m, rate, stop)) for m in masters]
+        for feeder in feeders:
+            feeder.start()
         time.sleep(1)
         before = threads(proc.pid)
         time.sleep(seconds)
         after = threads(proc.pid)
         stop.set()
-        feeder.join()
+        for feeder in feeders:
+            feeder.join()
         total_cpu = total_wakes = 0
         rows = []
         for tid, (name, cpu, switches) in after.items():
