@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Several terminals in one window: tabs, panes, the ports they hold, what
 // is kept of them, and the timeline of them all.
+#include "../support/ScriptedFile.h"
 #include "WindowRig.h"
 #include "serial/sim/SimDevice.h"
 #include "terminal/window/PortOptions.h"
 #include "terminal/window/TerminalWindow.h"
 
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTabBar>
@@ -245,6 +248,76 @@ TEST(Tabs, ATabOutOfSightIsMarkedWhenDataComesAndCommandsAreTheWindowsAndGoToThe
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return t.layer->Port("COM5").Written().ends_with("AT\r"); }, kPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.layer->Port("COM4").Written() == "ls\r"; }, kPatienceMs));
+}
+
+// Answers the next box the window shows by its button that reads `text`; true once answered.
+std::shared_ptr<bool> Answer(const QString& text) {
+    auto answered = std::make_shared<bool>(false);
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text, answered] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible()) {
+                continue;
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text().remove(QLatin1Char('&')) == text) {
+                    poll->deleteLater();
+                    *answered = true;
+                    button->click();
+                    return;
+                }
+            }
+        }
+    });
+    poll->start(10);
+    QTimer::singleShot(kPatienceMs, poll, &QObject::deleteLater); // never left to answer a later test's box
+    return answered;
+}
+
+TEST(Tabs, ATabWithAutoSaveWritingAsksFirstAndClosesOnceTheDiskHasItUnlessKeptOpen) {
+    TabsRig t;
+    TTerminalWindow& w = *t.Window;
+    auto script = std::make_shared<Script>();
+    script->stalled = true;
+    t.rig.OpenLogFile = [script](const std::filesystem::path&, OpenMode, std::string&, bool&) {
+        return std::make_unique<ScriptedFile>(script);
+    };
+    TForm1* saving = w.NewTerminal();
+    saving->AutoSave->click();
+    ASSERT_TRUE(saving->AutoSave->isChecked());
+    Deliver(*saving, std::string(50000, 'x'));
+
+    Answer("Cancel");
+    EXPECT_FALSE(w.CloseTab(saving)) << "called off";
+    EXPECT_EQ(w.Terminals().size(), 2u);
+    EXPECT_TRUE(saving->AutoSave->isChecked()) << "Auto Save goes on";
+
+    // Kept open while the disk is slow: it stays when the disk has the log.
+    Answer("Close");
+    EXPECT_FALSE(w.CloseTab(saving)) << "the disk has not taken the log yet";
+    const auto kept = Answer("Keep the window open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *kept; }, kPatienceMs)) << "the wait for the disk is shown";
+    script->Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script->Locked([&] { return script->closed; }); }, kPatienceMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.Terminals().size(), 2u) << "kept open, it stays when the disk is done";
+
+    // Asked again with Auto Save writing once more: closed once the disk has it.
+    script->Locked([&] {
+        script->stalled = true;
+        script->closed = false;
+    });
+    saving->AutoSave->click();
+    Deliver(*saving, std::string(50000, 'y'));
+    Answer("Close");
+    EXPECT_FALSE(w.CloseTab(saving)) << "the disk has not taken the log yet";
+    ASSERT_EQ(w.Terminals().size(), 2u);
+    script->Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Terminals().size() == 1u; }, kPatienceMs))
+        << "closed once the disk has it";
+    EXPECT_EQ(script->Locked([&] { return script->data.size(); }), 100000u);
+    EXPECT_EQ(w.Current(), w.Terminals().front()) << "the tab left takes the menus";
 }
 
 TEST(Tabs, ATabDroppedOnAPaneJoinsItOrSplitsItAtItsEdgeAndOnlyTheWindowsOwnTabsAreTaken) {
