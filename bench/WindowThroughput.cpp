@@ -146,47 +146,52 @@ struct Run {
     std::uint64_t lost = 0;
 };
 
-Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool autoSave = false,
-           terminal::ViewOptions view = {}) {
-    Pty pty;
-    terminal::TForm1 form;
-    const QString saved = QDir::temp().filePath(QStringLiteral("lintrel-bench-autosave.txt"));
-    if (autoSave) {
-        QFile::remove(saved);
-        form.AutoSaveInto(saved);
-    }
-    form.ComPort->setEditText(QString::fromStdString(pty.Path()));
-    form.RxClock->setChecked(switches);
-    form.ShowRxHex->setChecked(switches);
-    form.HexToASCII->setChecked(switches);
-    form.ViewBar->SetOptions(view);
-    if (qEnvironmentVariableIsEmpty("LINTREL_BENCH_HIDDEN")) {
-        form.show();
-    }
+// Opens each terminal on its pty, feeds every pty `total` bytes of `lines`
+// at `rate` (0: as fast as they go) until the window has taken them all,
+// and measures: the rate of all ports together, the longest stall (at full
+// speed only: a 1 ms probe would cost CPU of its own), memory per byte of
+// log, CPU without the feeders'. The ports are closed again.
+Run Measure(const std::vector<terminal::TForm1*>& forms, const std::vector<std::unique_ptr<Pty>>& ptys,
+            std::uint64_t total, Payload lines, double rate) {
     std::uint64_t received = 0;
-    form.OpenPortClick();
-    auto& comm = form.Comm1();
-    comm.OnReceiveData = [&, inner = comm.OnReceiveData](serial::TComm* sender, const std::uint8_t* buffer,
-                                                         std::uint16_t length) {
-        received += length;
-        inner(sender, buffer, length);
-    };
-
+    std::uint64_t log0 = 0;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        terminal::TForm1& form = *forms[i];
+        form.ComPort->setEditText(QString::fromStdString(ptys[i]->Path()));
+        form.OpenPortClick();
+        auto& comm = form.Comm1();
+        comm.OnReceiveData = [&, inner = comm.OnReceiveData](
+                                 serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
+            received += length;
+            inner(sender, buffer, length);
+        };
+        log0 += form.RxMemo->Store().Size();
+    }
     bench::StallProbe probe;
-    if (rate == 0) { // a 1 ms probe would cost CPU of its own
+    if (rate == 0) {
         probe.Start();
     }
-
     ::malloc_trim(0);
     const double rss0 = RssMegabytes();
-    const std::uint64_t log0 = form.RxMemo->Store().Size();
-    std::atomic<double> feederCpu{0};
     const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    std::thread feeder(Feed, pty.Master(), total, lines, rate, std::ref(feederCpu));
-    const double seconds = bench::ProcessUntil([&] { return received >= total; }, 600);
-    feeder.join();
-    form.RxMemo->FlushFrame();
+    std::vector<std::atomic<double>> feederCpus(ptys.size());
+    std::vector<std::thread> feeders;
+    for (std::size_t i = 0; i < ptys.size(); ++i) {
+        feeders.emplace_back(Feed, ptys[i]->Master(), total, lines, rate, std::ref(feederCpus[i]));
+    }
+    const std::uint64_t all = total * ptys.size();
+    const double seconds = bench::ProcessUntil([&] { return received >= all; }, 600);
+    double feederCpu = 0;
+    for (std::size_t i = 0; i < feeders.size(); ++i) {
+        feeders[i].join();
+        feederCpu += feederCpus[i];
+    }
+    std::uint64_t log = 0;
+    for (terminal::TForm1* form : forms) {
+        form->RxMemo->FlushFrame();
+        log += form->RxMemo->Store().Size();
+    }
     QCoreApplication::processEvents();
     const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
     const double gui = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
@@ -195,15 +200,38 @@ Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool 
     Run run;
     run.rate = static_cast<double>(received) / 1e6 / seconds;
     run.stallMs = probe.LongestMs();
-    const double logBytes = static_cast<double>(form.RxMemo->Store().Size() - log0);
+    const double logBytes = static_cast<double>(log - log0);
     run.logMB = logBytes / 1e6;
     ::malloc_trim(0);
     run.memory = (RssMegabytes() - rss0) * 1024 * 1024 / logBytes;
     run.cpuShare = cpu / seconds;
     run.guiShare = gui / seconds;
     run.feederShare = feederCpu / seconds;
-    run.lost = total - received;
-    form.OpenPortClick();
+    run.lost = all - received;
+    for (terminal::TForm1* form : forms) {
+        form->OpenPortClick();
+    }
+    return run;
+}
+
+Run Stream(std::uint64_t total, Payload lines, bool switches, double rate, bool autoSave = false,
+           terminal::ViewOptions view = {}) {
+    std::vector<std::unique_ptr<Pty>> ptys;
+    ptys.push_back(std::make_unique<Pty>());
+    terminal::TForm1 form;
+    const QString saved = QDir::temp().filePath(QStringLiteral("lintrel-bench-autosave.txt"));
+    if (autoSave) {
+        QFile::remove(saved);
+        form.AutoSaveInto(saved);
+    }
+    form.RxClock->setChecked(switches);
+    form.ShowRxHex->setChecked(switches);
+    form.HexToASCII->setChecked(switches);
+    form.ViewBar->SetOptions(view);
+    if (qEnvironmentVariableIsEmpty("LINTREL_BENCH_HIDDEN")) {
+        form.show();
+    }
+    const Run run = Measure({&form}, ptys, total, lines, rate);
     if (autoSave) {
         form.AutoSave->click(); // completes the file
         const auto size = static_cast<std::uint64_t>(QFileInfo(saved).size());
@@ -223,75 +251,16 @@ Run StreamTabs(int ports, std::uint64_t total, double rate) {
     services.SettingsFile.clear();
     terminal::TTerminalWindow window(services);
     std::vector<std::unique_ptr<Pty>> ptys;
-    std::vector<terminal::TForm1*> forms = window.Terminals();
-    std::uint64_t received = 0;
     for (int i = 0; i < ports; ++i) {
         ptys.push_back(std::make_unique<Pty>());
         if (i > 0) {
             // Side by side, each drawn (a tab out of sight draws nothing), whatever the screen's room.
             terminal::TForm1* added = window.NewTerminal();
             window.SplitPane(window.PaneOf(added), added, Qt::Horizontal);
-            forms = window.Terminals();
         }
     }
     window.show();
-    for (int i = 0; i < ports; ++i) {
-        terminal::TForm1& form = *forms[static_cast<std::size_t>(i)];
-        form.ComPort->setEditText(QString::fromStdString(ptys[static_cast<std::size_t>(i)]->Path()));
-        form.OpenPortClick();
-        auto& comm = form.Comm1();
-        comm.OnReceiveData = [&, inner = comm.OnReceiveData](
-                                 serial::TComm* sender, const std::uint8_t* buffer, std::uint16_t length) {
-            received += length;
-            inner(sender, buffer, length);
-        };
-    }
-    bench::StallProbe probe;
-    if (rate == 0) {
-        probe.Start();
-    }
-    ::malloc_trim(0);
-    const double rss0 = RssMegabytes();
-    std::atomic<double> feederCpu{0};
-    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    std::vector<std::atomic<double>> cpus(static_cast<std::size_t>(ports));
-    std::vector<std::thread> feeders;
-    for (int i = 0; i < ports; ++i) {
-        feeders.emplace_back(Feed, ptys[static_cast<std::size_t>(i)]->Master(), total, Payload::Lines, rate,
-                             std::ref(cpus[static_cast<std::size_t>(i)]));
-    }
-    const std::uint64_t all = total * static_cast<std::uint64_t>(ports);
-    const double seconds = bench::ProcessUntil([&] { return received >= all; }, 600);
-    for (std::thread& feeder : feeders) {
-        feeder.join();
-    }
-    for (const auto& c : cpus) {
-        feederCpu = feederCpu + c.load();
-    }
-    std::uint64_t logBytes = 0;
-    for (terminal::TForm1* form : forms) {
-        form->RxMemo->FlushFrame();
-        logBytes += form->RxMemo->Store().Size();
-    }
-    QCoreApplication::processEvents();
-    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu;
-    const double gui = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
-    probe.Stop();
-    Run run;
-    run.rate = static_cast<double>(received) / 1e6 / seconds;
-    run.stallMs = probe.LongestMs();
-    run.logMB = static_cast<double>(logBytes) / 1e6;
-    ::malloc_trim(0);
-    run.memory = (RssMegabytes() - rss0) * 1024 * 1024 / static_cast<double>(logBytes);
-    run.cpuShare = cpu / seconds;
-    run.guiShare = gui / seconds;
-    run.feederShare = feederCpu / seconds;
-    run.lost = all - received;
-    for (terminal::TForm1* form : forms) {
-        form->OpenPortClick();
-    }
-    return run;
+    return Measure(window.Terminals(), ptys, total, Payload::Lines, rate);
 }
 
 // Find in a log of `total` bytes, as the find bar runs it: a slice per turn of
