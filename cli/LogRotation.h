@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Logs that rotate: each file is named by when it began, and a new one
+// begins at a size or when the day changes. Pure.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace lintrel::cli {
+
+// "board.txt" begun at 2027-01-04 10:15:02 -> "board-2027-01-04_101502.txt"
+// (in the same folder; a name without an extension gets the time at its end).
+std::string DatedLogName(const std::string& path, const std::tm& begun);
+
+struct Rotation {
+    std::uint64_t Bytes = 0; // 0: no limit
+    bool Daily = false;
+    bool On() const { return Bytes != 0 || Daily; }
+};
+
+// A calendar day as a number (20270104), to tell days apart.
+int DayNumber(const std::tm& t);
+
+// Whether the file written so far ends before more is written to it.
+bool RotationDue(const Rotation& rotation, std::uint64_t written, int fileDay, int today);
+
+} // namespace lintrel::cli
