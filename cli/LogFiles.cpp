@@ -3,7 +3,11 @@
 
 #include "terminal/log/LineClock.h"
 
+#include <algorithm>
+
 namespace lintrel::cli {
+
+using namespace std::chrono_literals;
 
 using terminal::AutoSaveControl;
 using terminal::LogChange;
@@ -78,9 +82,14 @@ bool LogFiles::Start(const std::string& path, Kind kind, Rotation rotation) {
 bool LogFiles::Open(std::chrono::system_clock::time_point at) {
     std::string name = path_;
     if (rotation_.On()) {
+        // Each name later than the last, so the files sort in the order they were written.
+        const std::chrono::system_clock::time_point named = std::max<std::chrono::system_clock::time_point>(
+            std::chrono::floor<std::chrono::milliseconds>(at), lastNamed_ + 1ms);
+        lastNamed_ = named;
         std::tm local{};
-        services_.LocalTime(std::chrono::system_clock::to_time_t(at), local);
-        name = DatedLogName(path_, local);
+        services_.LocalTime(std::chrono::system_clock::to_time_t(named), local);
+        const auto ms = (named.time_since_epoch() % 1000ms).count();
+        name = DatedLogName(path_, local, static_cast<int>(ms < 0 ? ms + 1000 : ms));
     }
     failed_ = false;
     written_ = 0;

@@ -77,8 +77,9 @@ private:
     std::uint64_t written_ = 0; // what the present file was given
     std::uint64_t seen_ = 0;    // the source's size when written_ was last counted
     int fileDay_ = 0;
-    bool ending_ = false; // End was asked for: the file's end is no failure
-    bool failed_ = false; // the file stopped by itself: its reason comes next
+    std::chrono::system_clock::time_point lastNamed_{}; // the time in the last file's name
+    bool ending_ = false;                               // End was asked for: the file's end is no failure
+    bool failed_ = false;                               // the file stopped by itself: its reason comes next
 };
 
 } // namespace lintrel::cli

@@ -5,10 +5,10 @@
 
 namespace lintrel::cli {
 
-std::string DatedLogName(const std::string& path, const std::tm& begun) {
+std::string DatedLogName(const std::string& path, const std::tm& begun, int ms) {
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "-%04d-%02d-%02d_%02d%02d%02d", begun.tm_year + 1900, begun.tm_mon + 1,
-                  begun.tm_mday, begun.tm_hour, begun.tm_min, begun.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "-%04d-%02d-%02d_%02d%02d%02d.%03d", begun.tm_year + 1900,
+                  begun.tm_mon + 1, begun.tm_mday, begun.tm_hour, begun.tm_min, begun.tm_sec, ms);
     // The extension is what follows the last dot of the file's own name.
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;

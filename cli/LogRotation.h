@@ -9,9 +9,10 @@
 
 namespace lintrel::cli {
 
-// "board.txt" begun at 2027-01-04 10:15:02 -> "board-2027-01-04_101502.txt"
+// "board.txt" begun at 2027-01-04 10:15:02.117 -> "board-2027-01-04_101502.117.txt"
 // (in the same folder; a name without an extension gets the time at its end).
-std::string DatedLogName(const std::string& path, const std::tm& begun);
+// The milliseconds keep files that begin within a second apart, in order by name.
+std::string DatedLogName(const std::string& path, const std::tm& begun, int ms);
 
 struct Rotation {
     std::uint64_t Bytes = 0; // 0: no limit

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <map>
+#include <set>
 
 namespace lintrel::cli {
 
@@ -148,6 +149,10 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
                 v = args[++i];
             }
             o.Steps.push_back({"break", v});
+        } else if (static const std::set<std::string, std::less<>> valued = {"baud", "log", "rotate-size",
+                                                                             "escape", "enter", "backspace"};
+                   !valued.contains(name) && !steps.contains(name) && !files.contains(name)) {
+            return "Unknown option '" + name + "'";
         } else if (!value(v)) {
             return missing();
         } else if (name == "baud") {
@@ -186,8 +191,6 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             o.Steps.push_back({step->second, v});
         } else if (const auto file = files.find(name); file != files.end()) {
             o.Steps.push_back({"send-file", file->second + " " + v});
-        } else {
-            return "Unknown option '" + name + "'";
         }
     }
     if ((o.RotateBytes != 0 || o.RotateDaily) && o.LogPath.empty()) {

@@ -8,6 +8,7 @@
 #include "terminal/system/LogFileSystem.h"
 #include "terminal/text/LocaleText.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace lintrel::cli {
@@ -165,10 +166,8 @@ Runner::Runner(Console& console, CliOptions options, std::vector<Step> steps, Ru
     };
 
     terminal::Session& session = terminal_->Connection();
-    session.OnStatus = [this](const std::string& text, StatusKind kind) {
-        if (kind != StatusKind::Info || !options_.Quiet || mode_ == Mode::Console) {
-            Say(text);
-        }
+    session.OnStatus = [this](const std::string& text, StatusKind) {
+        Say(text); // on standard error: --quiet keeps only what comes off standard output
     };
     session.OnActive = [this](bool active) {
         if (!active && !closing_) {
@@ -233,7 +232,11 @@ void Runner::End(int status, const std::string& why) {
 }
 
 bool Runner::Await(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    loop_.RunUntil([&] { return end_.has_value() || done(); }, timeout);
+    // A time-out of max() is none (and would not fit the loop's clock).
+    const EventLoop::Clock::duration limit = timeout == std::chrono::milliseconds::max()
+                                                 ? EventLoop::Clock::duration::max()
+                                                 : EventLoop::Clock::duration(timeout);
+    loop_.RunUntil([&] { return end_.has_value() || done(); }, limit);
     return !end_ && done();
 }
 
@@ -544,7 +547,14 @@ void Runner::ToggleLog() {
         // A name of its own in the folder the program was started in.
         std::tm local{};
         services_.LocalTime(std::chrono::system_clock::to_time_t(services_.Now()), local);
-        logPath_ = DatedLogName("lintrel-" + terminal::ShortPortName(options_.Port) + ".txt", local);
+        // The port's name, as a file's name can hold it ("rfc2217://host:2217" has slashes).
+        std::string port = terminal::ShortPortName(options_.Port);
+        for (char& c : port) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') {
+                c = '-';
+            }
+        }
+        logPath_ = DatedLogName("lintrel-" + port + ".txt", local, 0);
     }
     const auto kind = options_.Raw    ? LogFiles::Kind::Raw
                       : view_.Times() ? LogFiles::Kind::Timed

@@ -54,8 +54,10 @@ void Terminal::Comm1ReceiveData(serial::TComm* Sender, const std::uint8_t* Buffe
 
 void Terminal::Received(std::string_view bytes, std::chrono::system_clock::time_point at) {
     received_ += bytes.size();
-    // A receiver answering a file transfer speaks to the transfer, not to the log.
-    if (sender_->Received(bytes)) {
+    // A receiver answering a file transfer speaks to the transfer, not to the
+    // log; what it says after its last answer (a boot loader's "done") is the log's.
+    bytes.remove_prefix(sender_->Received(bytes));
+    if (bytes.empty()) {
         return;
     }
     if (OnPlotBytes) {

@@ -121,7 +121,7 @@ void Sender::Cancel() {
     }
 }
 
-bool Sender::Received(std::string_view bytes) {
+std::size_t Sender::Received(std::string_view bytes) {
     if (!transfer_ || !transfer_->Listens()) {
         // A receiver's request comes alone (and again while it waits): a
         // chunk of nothing else. A line of text that ends in C is none.
@@ -134,10 +134,9 @@ bool Sender::Received(std::string_view bytes) {
                 lastRequest_ = Request{first, std::chrono::steady_clock::now()};
             }
         }
-        return false;
+        return 0;
     }
-    transfer_->Received(bytes);
-    return true;
+    return transfer_->Received(bytes);
 }
 
 void Sender::Drained() {

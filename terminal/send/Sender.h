@@ -44,7 +44,9 @@ public:
     void Cancel();
 
     // The port's events, from the window's handlers.
-    bool Received(std::string_view bytes); // true: a transfer took them, the log does not show them
+    // How many of the bytes a transfer took (from the start): the log does
+    // not show them. What follows the receiver's last answer is the log's.
+    std::size_t Received(std::string_view bytes);
     void Drained();
     void Discarded(std::uint32_t unsent); // the port's answer to a transfer's discard
     // Bytes the port took since the count was last reset, less those it dropped unsent.

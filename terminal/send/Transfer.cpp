@@ -274,21 +274,23 @@ public:
         port_.WakeAfter(times_.StartMs);
     }
 
-    void Received(std::string_view bytes) override {
-        for (const char c : bytes) {
+    std::size_t Received(std::string_view bytes) override {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
             if (finished_) {
-                return;
+                return i;
             }
+            const char c = bytes[i];
             if (c == kCan) {
                 if (++cans_ >= 2) {
                     Finish(false, "The receiver cancelled the transfer after " + Counted());
-                    return;
+                    return i + 1;
                 }
                 continue;
             }
             cans_ = 0;
             Answer(c);
         }
+        return bytes.size();
     }
 
     void Tick() override {

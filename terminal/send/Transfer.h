@@ -50,8 +50,9 @@ public:
     virtual void Start() = 0;
     // Everything handed to Send has gone to the device.
     virtual void Drained() {}
-    // Bytes from the device: only a protocol listens to them.
-    virtual void Received(std::string_view) {}
+    // Bytes from the device: only a protocol listens to them. Returns how
+    // many it took: those after the answer that ended it belong to the log.
+    virtual std::size_t Received(std::string_view bytes) { return bytes.size(); }
     virtual bool Listens() const { return false; }
     // A wake-up asked for with WakeAfter came due.
     virtual void Tick() {}

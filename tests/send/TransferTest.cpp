@@ -269,6 +269,21 @@ TEST(Xmodem, EachWayItFailsIsSaidPlainly) {
     }
 }
 
+TEST(Xmodem, WhatTheReceiverSaysAfterItsLastAnswerIsLeftForTheLog) {
+    FakePort port;
+    auto t = MakeXmodemSend(MemorySource(Pattern(100)), port.Port(), XmodemKind::Xmodem);
+    Outcome o;
+    Watch(*t, o);
+    t->Start();
+    EXPECT_EQ(t->Received("C"), 1u);    // block 1 goes
+    EXPECT_EQ(t->Received("\x06"), 1u); // taken: the EOT goes
+    EXPECT_EQ(t->Received("\x15"), 1u); // the first EOT refused, as many receivers do
+    // A boot loader's last ACK and its word after it, read in one chunk.
+    EXPECT_EQ(t->Received("\x06## Total Size = 100\r\n=> "), 1u);
+    ASSERT_TRUE(o.finished);
+    EXPECT_TRUE(o.end.Ok) << o.end.Message;
+}
+
 TEST(Transfer, CrcAndProgressText) {
     EXPECT_EQ(Crc16("123456789"), 0x31C3);
     // What Cancel may still let out: about 50 ms of the line per block.
