@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 tools/setup-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target lintrel
+cmake --build build -j "$(nproc)" --target lintrel lintrel-cli
 rm -f build/lintrel_*.deb
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/lintrel_*.deb)

@@ -16,7 +16,7 @@ if dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok i
     tests=ON
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINTREL_TESTS=$tests >/dev/null
-cmake --build build --target lintrel lintrel-demo-device
+cmake --build build --target lintrel lintrel-cli lintrel-demo-device
 
 port=/tmp/lintrel-demo-port
 build/tools/lintrel-demo-device --link "$port" "$@" &

@@ -24,8 +24,8 @@ for sanitizer in address thread; do
     echo "== engine tests under the ${sanitizer} sanitizer"
     # The engine, and the terminal's parts without Qt: the log store, the
     # session (which the reader's threads talk to) and the other pure helpers;
-    # and the demo device, whose test is in the unit label.
-    targets=(engine_tests terminal_tests lintrel-demo-device)
+    # the console program, run by its tests on ptys; and the demo device, whose test is in the unit label.
+    targets=(engine_tests terminal_tests cli_tests lintrel-cli lintrel-demo-device)
     cmake -S . -B "build-$sanitizer" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINTREL_GUI=OFF -DLINTREL_BENCH=OFF \
         -DLINTREL_SANITIZE="$sanitizer" >/dev/null
     cmake --build "build-$sanitizer" -j "$jobs" --target "${targets[@]}"
@@ -37,7 +37,8 @@ echo "== The desktop files, the installation and the Debian package"
 desktop-file-validate data/lintrel.desktop
 appstreamcli validate --no-net data/org.lintrel.Lintrel.metainfo.xml
 # What the README's Installing section lists, under the prefix.
-installed=(bin/lintrel share/applications/lintrel.desktop share/icons/hicolor/scalable/apps/lintrel.svg
+installed=(bin/lintrel bin/lintrel-cli share/man/man1/lintrel-cli.1.gz share/doc/lintrel/examples/lintrel-log@.service
+    share/applications/lintrel.desktop share/icons/hicolor/scalable/apps/lintrel.svg
     share/icons/hicolor/48x48/apps/lintrel.png share/metainfo/org.lintrel.Lintrel.metainfo.xml
     share/man/man1/lintrel.1.gz)
 prefix=$(mktemp -d)
@@ -57,7 +58,7 @@ for file in "${installed[@]}"; do
         exit 1
     fi
 done
-echo "The installation and the package hold the program, the desktop entry, the icons, the metainfo and the manual page."
+echo "The installation and the package hold both programs, the desktop entry, the icons, the metainfo and the manual pages."
 
 echo "== Windows (x86_64, mingw-w64): lintrel.exe and the rest built, packaged, and tested under Wine"
 # Qt for Windows, built from Debian's source the first time (about 9 minutes
