@@ -282,10 +282,7 @@ int Runner::Run() {
     view_.SetTimes(options_.Timestamps);
     logPath_ = options_.LogPath;
     if (!options_.LogPath.empty()) {
-        const auto kind = options_.Raw          ? LogFiles::Kind::Raw
-                          : options_.Timestamps ? LogFiles::Kind::Timed
-                                                : LogFiles::Kind::Text;
-        if (!logs_->Start(options_.LogPath, kind, {options_.RotateBytes, options_.RotateDaily})) {
+        if (!StartLog(options_.LogPath, options_.Raw, options_.Timestamps)) {
             return kLogFailed; // the status said why
         }
     }
@@ -418,10 +415,7 @@ int Runner::RunStep(const Step& step) {
             logs_->End();
             return kDone;
         }
-        const auto kind = log->Raw              ? LogFiles::Kind::Raw
-                          : options_.Timestamps ? LogFiles::Kind::Timed
-                                                : LogFiles::Kind::Text;
-        if (!logs_->Start(log->Path, kind, {options_.RotateBytes, options_.RotateDaily})) {
+        if (!StartLog(log->Path, log->Raw, options_.Timestamps)) {
             End(kLogFailed);
             return kLogFailed;
         }
@@ -536,6 +530,11 @@ void Runner::Command(char key) {
     }
 }
 
+bool Runner::StartLog(const std::string& path, bool raw, bool timed) {
+    const auto kind = raw ? LogFiles::Kind::Raw : timed ? LogFiles::Kind::Timed : LogFiles::Kind::Text;
+    return logs_->Start(path, kind, {options_.RotateBytes, options_.RotateDaily});
+}
+
 void Runner::ToggleLog() {
     if (logs_->Running()) {
         const std::string path = logs_->Path();
@@ -556,10 +555,7 @@ void Runner::ToggleLog() {
         }
         logPath_ = DatedLogName("lintrel-" + port + ".txt", local, 0);
     }
-    const auto kind = options_.Raw    ? LogFiles::Kind::Raw
-                      : view_.Times() ? LogFiles::Kind::Timed
-                                      : LogFiles::Kind::Text;
-    if (logs_->Start(logPath_, kind, {options_.RotateBytes, options_.RotateDaily})) {
+    if (StartLog(logPath_, options_.Raw, view_.Times())) {
         Say("Logging to " + logs_->Path());
     }
 }

@@ -78,6 +78,8 @@ private:
     void Show(const std::string& bytes);
     void Say(const std::string& line);
     void ToggleLog();
+    // Raw: the bytes as they came; timed: the text with a time on each line.
+    bool StartLog(const std::string& path, bool raw, bool timed);
     std::string LineState() const;
     std::string Stamp(std::chrono::system_clock::time_point at) const;
 

@@ -186,6 +186,8 @@ TEST(CliProgram, AScriptSendsAFileByYmodemToABootLoader) {
                                  (dir.Path / "image.bin").string(), "--expect", "Total Size = 5000"},
                                 dir.Path);
     EXPECT_EQ(run.Status, 0) << run.Output;
+    loader.request_stop();
+    loader.join(); // the receiver is the loader's until then
     EXPECT_TRUE(receiver.Data.substr(0, image.size()) == image) << receiver.Data.size();
     EXPECT_NE(receiver.Header.find("image.bin"), std::string::npos);
 }
