@@ -43,8 +43,10 @@ void EventLoop::Timer::Stop() {
 }
 
 void EventLoop::RunOnce(Clock::time_point deadline) {
-    // A timer that is due goes first: notifications that keep coming must not starve it.
-    if (!timers_.empty() && timers_.begin()->first.first <= Clock::now()) {
+    // Timers and queued work take turns: neither a stream of notifications
+    // nor a timer that is always due starves the other.
+    if (!timers_.empty() && timers_.begin()->first.first <= Clock::now() && !(timerWent_ && !Idle())) {
+        timerWent_ = true;
         Timer* timer = timers_.begin()->second;
         timers_.erase(timers_.begin());
         if (timer->repeat_) {
@@ -61,6 +63,7 @@ void EventLoop::RunOnce(Clock::time_point deadline) {
     }
     // A wait without end is a long one: the clocks' arithmetic stays in range.
     deadline = std::min(deadline, Clock::now() + std::chrono::hours(1));
+    timerWent_ = false;
     std::weak_ptr<serial::NotifyWindow> window;
     std::function<void()> work;
     {
@@ -81,6 +84,11 @@ void EventLoop::RunOnce(Clock::time_point deadline) {
     } else if (auto w = window.lock()) {
         w->DispatchPending();
     }
+}
+
+bool EventLoop::Idle() {
+    std::lock_guard lock(mutex_);
+    return ready_.empty() && posted_.empty();
 }
 
 bool EventLoop::RunUntil(const std::function<bool()>& done, Clock::duration timeout) {

@@ -29,6 +29,8 @@ public:
     // Runs what comes until `done()` holds (looked at after each piece of
     // work) or `timeout` passes; returns done(). Calls may nest.
     bool RunUntil(const std::function<bool()>& done, Clock::duration timeout = Clock::duration::max());
+    // Nothing is queued to run now (timers aside).
+    bool Idle();
 
     // A timer of the loop: calls its function on the loop's thread once, or
     // every interval, from Start until Stop or its end.
@@ -62,6 +64,7 @@ private:
     // Timers by when they are due (then by id, so equal times keep their order); loop thread only.
     std::map<std::pair<Clock::time_point, std::uint64_t>, Timer*> timers_;
     std::uint64_t lastId_ = 0;
+    bool timerWent_ = false; // the last turn was a timer's: queued work goes next
 };
 
 } // namespace lintrel::cli

@@ -308,9 +308,11 @@ int Runner::Run() {
         WaitDrained(kDrainLimit); // what was sent leaves before the port closes
     }
     console_.StopReading();
-    logs_->End();
     closing_ = true;
     terminal_->Connection().ClosePressed();
+    // What the reader took before it stopped is still queued: the log gets it before it ends.
+    loop_.RunUntil([this] { return loop_.Idle(); }, std::chrono::seconds(2));
+    logs_->End();
     return status;
 }
 

@@ -4,11 +4,14 @@
 // ends of rotated logs.
 #include "cli/ConsoleKeys.h"
 #include "cli/ConsoleView.h"
+#include "cli/EventLoop.h"
 #include "cli/LogFiles.h"
 #include "cli/LogRotation.h"
 #include "cli/Options.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace lintrel::test {
 namespace {
@@ -256,6 +259,32 @@ TEST(TimedLog, EachLineGetsItsChunksTime) {
     log.Add("o\r\n", "[2] ");
     log.Add("three\r\nfour\r\n", "[3] ");
     EXPECT_EQ(log.Slice(0, log.Size()), "[1] one\r\n[1] two\r\n[3] three\r\n[3] four\r\n");
+}
+
+TEST(CliEventLoop, TimersAndWorkFromOtherThreadsTakeTurnsInOrder) {
+    EventLoop loop;
+    int spins = 0, fired = 0;
+    EventLoop::Timer busy(loop, [&] { ++spins; }); // always due: must not hold up the rest
+    busy.Start(std::chrono::milliseconds(0), true);
+    EventLoop::Timer stopped(loop, [&] { ADD_FAILURE() << "a stopped timer fired"; });
+    stopped.Start(std::chrono::milliseconds(1));
+    stopped.Stop();
+    EventLoop::Timer once(loop, [&] { ++fired; });
+    once.Start(std::chrono::milliseconds(5));
+    std::vector<int> order;
+    std::thread poster([&] {
+        for (int i = 0; i < 100; ++i) {
+            loop.Post([&order, i] { order.push_back(i); });
+        }
+    });
+    EXPECT_TRUE(loop.RunUntil([&] { return order.size() == 100 && fired == 1; }, std::chrono::seconds(60)));
+    poster.join();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
+    }
+    EXPECT_GT(spins, 0);
+    EXPECT_FALSE(once.Active());
+    EXPECT_TRUE(busy.Active());
 }
 
 } // namespace
