@@ -10,6 +10,7 @@
 #include "cli/LogRotation.h"
 #include "terminal/Terminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -23,7 +24,12 @@ class TimedLog final : public terminal::ByteLog {
 public:
     std::uint64_t Size() const override { return text_.size(); }
     std::string Slice(std::uint64_t pos, std::uint64_t length) const override {
-        return text_.substr(pos, length);
+        if (pos >= text_.size()) {
+            return {};
+        }
+        // Within the text both fit a size_t, on 32-bit Windows too.
+        return text_.substr(static_cast<std::size_t>(pos),
+                            static_cast<std::size_t>(std::min<std::uint64_t>(length, text_.size() - pos)));
     }
     void Add(std::string_view text, std::string_view stamp);
     void Clear() { std::string().swap(text_); }

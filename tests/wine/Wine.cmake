@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows tests under Wine, from a cross build on Linux: one prefix for
 # the run, one wineserver kept alive for all of it, an X server (Xvfb) for
-# the window, and a Linux pty as COM5 for the native backend's tests and the
-# window's, served by lintrel-pty-peer from a Linux build (LINTREL_PTY_PEER).
+# the window, and a Linux pty as COM5 for the native backend's tests, the
+# window's and the console program's, served by lintrel-pty-peer from a
+# Linux build (LINTREL_PTY_PEER).
 # All labelled "wine".
 set(LINTREL_PTY_PEER "" CACHE FILEPATH "lintrel-pty-peer from a Linux build, the far end of COM5")
 set(wine_dir ${CMAKE_BINARY_DIR}/wine)
@@ -19,6 +20,10 @@ foreach(target engine_tests terminal_tests win32_tests)
     set_tests_properties(wine.${target} PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 300
                                                    ENVIRONMENT "${wine_environment}")
 endforeach()
+# The console program, its exit statuses, and a script on COM5.
+add_test(NAME wine.cli COMMAND ${fixture} run ${CMAKE_CURRENT_SOURCE_DIR}/wine/cli.sh $<TARGET_FILE:lintrel-cli>)
+set_tests_properties(wine.cli PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 300
+                                         ENVIRONMENT "${wine_environment}")
 if(LINTREL_GUI)
     # The window on Qt's offscreen platform. Wine passes QT_* on to a program only as WINEQT_*;
     # on Windows that platform reads its fonts from one folder: Carlito and Caladea, the
