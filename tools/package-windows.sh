@@ -18,7 +18,7 @@ if [ -f "$build/CMakeCache.txt" ]; then
 else
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLINTREL_QT_WINDOWS="$qt" >/dev/null
 fi
-cmake --build "$build" --target lintrel lintrel-demo-device >/dev/null
+cmake --build "$build" --target lintrel lintrel-cli lintrel-demo-device >/dev/null
 version=$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=(.*)/\1/p' "$build/CMakeCache.txt")
 
 name=Lintrel-$version-windows-x86_64
@@ -26,7 +26,7 @@ out=$(realpath -m "$build")/package
 stage=$out/$name
 rm -rf "$out"
 mkdir -p "$stage/licenses/qt"
-for exe in lintrel lintrel-demo-device; do
+for exe in lintrel lintrel-cli lintrel-demo-device; do
     file=$(find "$build" -name "$exe.exe" -not -path "$out/*" | head -1)
     x86_64-w64-mingw32-strip -o "$stage/$exe.exe" "$file"
 done

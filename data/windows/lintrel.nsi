@@ -40,6 +40,7 @@ VIAddVersionKey "LegalCopyright" "GNU General Public License, version 3 or later
 ; What is installed, one list for both ways.
 !macro Files DO
     ${DO} "lintrel.exe"
+    ${DO} "lintrel-cli.exe"
     ${DO} "lintrel-demo-device.exe"
     ${DO} "lintrel.ico"
     ${DO} "LICENSE.txt"

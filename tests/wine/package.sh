@@ -33,6 +33,7 @@ mkdir -p "$unpacked"
 folder=$(ls -d "$unpacked"/Lintrel-*)
 say "$folder/lintrel.exe" --version | grep -qx "lintrel $version" || fail "the zip's lintrel.exe does not run"
 say "$folder/lintrel-demo-device.exe" --help | grep -q -- --tcp || fail "the zip's demo device does not run"
+say "$folder/lintrel-cli.exe" --version | grep -qx "lintrel-cli $version" || fail "the zip's lintrel-cli.exe does not run"
 rm -rf "$unpacked"
 echo "The zip's programs run from a folder of their own."
 
@@ -44,7 +45,7 @@ before=$(snapshot)
 $WINE "$setup" /S </dev/null || fail "the installer failed: $?"
 installed="$drive/Program Files/Lintrel"
 menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Lintrel"
-for file in "$installed/lintrel.exe" "$installed/lintrel-demo-device.exe" "$installed/uninstall.exe" \
+for file in "$installed/lintrel.exe" "$installed/lintrel-cli.exe" "$installed/lintrel-demo-device.exe" "$installed/uninstall.exe" \
     "$installed/LICENSE.txt" "$menu/Lintrel.lnk" "$menu/Lintrel demo.lnk" "$menu/Uninstall Lintrel.lnk"; do
     [ -f "$file" ] || fail "the installer did not make ${file#"$drive/"}"
 done
