@@ -15,7 +15,7 @@ set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine LABELS wine TIMEO
                                            ENVIRONMENT "${wine_environment}")
 add_test(NAME wine.cleanup COMMAND ${fixture} cleanup)
 set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine LABELS wine ENVIRONMENT "${wine_environment}")
-foreach(target engine_tests terminal_tests win32_tests)
+foreach(target engine_tests terminal_tests cli_tests win32_tests)
     add_test(NAME wine.${target} COMMAND ${fixture} run $<TARGET_FILE:${target}>)
     set_tests_properties(wine.${target} PROPERTIES FIXTURES_REQUIRED wine LABELS wine TIMEOUT 300
                                                    ENVIRONMENT "${wine_environment}")
