@@ -56,9 +56,16 @@ bool LogFiles::Start(const std::string& path, Kind kind, Rotation rotation) {
         control_.reset(); // a file of the other kind completes first
         kind_ = kind;
         control_ = std::make_unique<AutoSaveControl>(Source(), services_.Open, services_.Post);
-        control_->OnStatus = [this](const std::string& text, StatusKind k) {
-            if (OnStatus) {
-                OnStatus(text, k);
+        control_->OnStatus = [this](const std::string& said, StatusKind k) {
+            // The window's words for its Auto Save, said of this program's log and its file.
+            std::string text = said;
+            if (text.starts_with("Auto Save stopped: ")) {
+                text = "The log " + filePath_ + " stopped: " + text.substr(19);
+            } else if (text.starts_with("Auto Save")) {
+                text = "The log" + text.substr(9);
+            }
+            if (OnStatus && k != StatusKind::Info) {
+                OnStatus(text, k); // starting and completing files is routine, rotation included
             }
             // A file that stopped by itself says why just after.
             if (k == StatusKind::Problem && failed_) {
@@ -88,15 +95,18 @@ bool LogFiles::Open(std::chrono::system_clock::time_point at) {
         lastNamed_ = named;
         std::tm local{};
         services_.LocalTime(std::chrono::system_clock::to_time_t(named), local);
-        const auto ms = (named.time_since_epoch() % 1000ms).count();
-        name = DatedLogName(path_, local, static_cast<int>(ms < 0 ? ms + 1000 : ms));
+        name = DatedLogName(path_, named, local);
     }
     failed_ = false;
     written_ = 0;
     seen_ = Source().Size();
     fileDay_ = Today(at);
     // One file goes on from where it was; rotated ones are each new (a taken name gets " (2)").
-    return control_->Start(name, rotation_.On() ? OpenMode::CreateNew : OpenMode::Append);
+    if (!control_->Start(name, rotation_.On() ? OpenMode::CreateNew : OpenMode::Append)) {
+        return false;
+    }
+    filePath_ = control_->Path();
+    return true;
 }
 
 void LogFiles::End() {

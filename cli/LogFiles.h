@@ -85,6 +85,7 @@ private:
     int fileDay_ = 0;
     std::chrono::system_clock::time_point lastNamed_{}; // the time in the last file's name
     bool ending_ = false;                               // End was asked for: the file's end is no failure
+    std::string filePath_;                              // the file being written, or last written
     bool failed_ = false;                               // the file stopped by itself: its reason comes next
 };
 

@@ -19,6 +19,13 @@ std::string DatedLogName(const std::string& path, const std::tm& begun, int ms) 
     return path.substr(0, dot) + stamp + path.substr(dot);
 }
 
+std::string DatedLogName(const std::string& path, std::chrono::system_clock::time_point at,
+                         const std::tm& local) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
+    return DatedLogName(path, local, static_cast<int>(ms < 0 ? ms + 1000 : ms));
+}
+
 int DayNumber(const std::tm& t) {
     return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
 }

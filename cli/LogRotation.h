@@ -3,6 +3,7 @@
 // begins at a size or when the day changes. Pure.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -13,6 +14,9 @@ namespace lintrel::cli {
 // (in the same folder; a name without an extension gets the time at its end).
 // The milliseconds keep files that begin within a second apart, in order by name.
 std::string DatedLogName(const std::string& path, const std::tm& begun, int ms);
+// The same for the moment `at`, whose local calendar time is `local`.
+std::string DatedLogName(const std::string& path, std::chrono::system_clock::time_point at,
+                         const std::tm& local);
 
 struct Rotation {
     std::uint64_t Bytes = 0; // 0: no limit

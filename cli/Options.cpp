@@ -98,6 +98,9 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') {
+            return "Unknown option '" + arg + "' (options begin with --)";
+        }
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             if (!o.Port.empty()) {
                 return "One port at a time: '" + o.Port + "' and '" + arg + "'";
@@ -158,7 +161,7 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         } else if (name == "baud") {
             auto line = terminal::ParseLineSettings(v);
             if (const auto* wrong = std::get_if<std::string>(&line)) {
-                return *wrong;
+                return "--baud: " + *wrong;
             }
             o.Line = std::get<terminal::LineSettings>(line);
             o.LineText = v;

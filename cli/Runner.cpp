@@ -10,6 +10,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace lintrel::cli {
 
@@ -48,6 +50,13 @@ std::string Quoted(std::string_view bytes) {
         }
     }
     return out;
+}
+
+// Times as the console shows them: 24 hours, each with its leading zero.
+terminal::LocaleSettings Locale() {
+    terminal::LocaleSettings locale;
+    locale.LeadingHourZero = true;
+    return locale;
 }
 
 constexpr const char* kCommandHelp =
@@ -93,7 +102,7 @@ Runner::Runner(Console& console, CliOptions options, std::vector<Step> steps, Ru
     core.Connection.TimeText = [this] {
         std::tm local{};
         services_.LocalTime(std::chrono::system_clock::to_time_t(services_.Now()), local);
-        return terminal::TimeText(terminal::LocaleSettings{}, {local.tm_hour, local.tm_min, local.tm_sec});
+        return terminal::TimeText(Locale(), {local.tm_hour, local.tm_min, local.tm_sec});
     };
     core.Connection.AccessHint = services_.AccessHint;
     core.Connection.IsPseudoTerminal = services_.IsPseudoTerminal;
@@ -122,7 +131,7 @@ Runner::Runner(Console& console, CliOptions options, std::vector<Step> steps, Ru
     core.ClockHeader = [this] {
         std::tm local{};
         services_.LocalTime(std::chrono::system_clock::to_time_t(services_.Now()), local);
-        const terminal::LocaleSettings locale;
+        const terminal::LocaleSettings locale = Locale();
         return terminal::ClockHeader(terminal::DateText(locale, {local.tm_year + 1900, local.tm_mon + 1,
                                                                  local.tm_mday, local.tm_wday}),
                                      terminal::TimeText(locale, {local.tm_hour, local.tm_min, local.tm_sec}));
@@ -136,11 +145,7 @@ Runner::Runner(Console& console, CliOptions options, std::vector<Step> steps, Ru
                              [this](std::function<void()> later) { loop_.Post(std::move(later)); },
                              services_.Now, services_.LocalTime};
     logs_ = std::make_unique<LogFiles>(*terminal_, std::move(files));
-    logs_->OnStatus = [this](const std::string& text, StatusKind kind) {
-        if (kind != StatusKind::Info || mode_ == Mode::Console) {
-            Say(text);
-        }
-    };
+    logs_->OnStatus = [this](const std::string& text, StatusKind) { Say(text); };
     logs_->OnFailed = [this](const std::string&) {
         if (mode_ != Mode::Console) {
             End(kLogFailed); // a service or a test bench must not run on without its log
@@ -167,7 +172,16 @@ Runner::Runner(Console& console, CliOptions options, std::vector<Step> steps, Ru
 
     terminal::Session& session = terminal_->Connection();
     session.OnStatus = [this](const std::string& text, StatusKind) {
-        Say(text); // on standard error: --quiet keeps only what comes off standard output
+        // On standard error (--quiet keeps only what comes off standard output). While a
+        // lost port is tried again and again, what each try says is said once.
+        if (!lossSaid_.insert(text).second) {
+            return;
+        }
+        Say(text);
+    };
+    session.OnStarted = [this, started = std::move(session.OnStarted)] {
+        started(); // the terminal's own: the log goes on, the counts start
+        lossSaid_.clear();
     };
     session.OnActive = [this](bool active) {
         if (!active && !closing_) {
@@ -178,11 +192,6 @@ Runner::Runner(Console& console, CliOptions options, std::vector<Step> steps, Ru
     session.OnOutputs = [this](std::optional<bool> dtr, std::optional<bool> rts, bool) {
         dtr_ = dtr;
         rts_ = rts;
-    };
-    serial::TComm& comm = session.Comm();
-    comm.OnSendDataEmpty = [this](serial::TComm*) {
-        drained_ = true;
-        terminal_->Transmitter().Drained();
     };
     terminal::Sender& sender = terminal_->Transmitter();
     sender.OnFinished = [this](const terminal::TransferEnd& end) { transferEnd_ = end; };
@@ -211,7 +220,7 @@ Runner::~Runner() {
 }
 
 std::string Runner::Stamp(std::chrono::system_clock::time_point at) const {
-    return terminal::LineTimeText(terminal::LocaleSettings{}, terminal::LocalMsOfDay(at));
+    return terminal::LineTimeText(Locale(), terminal::LocalMsOfDay(at));
 }
 
 void Runner::Say(const std::string& line) {
@@ -245,13 +254,15 @@ bool Runner::WaitOpen(std::chrono::milliseconds timeout) {
 }
 
 bool Runner::WaitDrained(std::chrono::milliseconds timeout) {
-    return Await([this] { return drained_ || terminal_->Connection().State() != SessionState::Open; },
+    // The writer's notice that its queue is empty wakes the loop to look again.
+    terminal::Session& session = terminal_->Connection();
+    return Await([&] { return session.Comm().OutputIdle() || session.State() != SessionState::Open; },
                  timeout);
 }
 
 void Runner::Show(const std::string& bytes) {
-    if (!options_.Quiet && !bytes.empty()) {
-        console_.Write(bytes);
+    if (!options_.Quiet && !bytes.empty() && !console_.Write(bytes)) {
+        End(128 + 13, "Standard output was closed"); // as SIGPIPE ends a program writing to a closed pipe
     }
 }
 
@@ -277,6 +288,17 @@ int Runner::Run() {
         mode_ = Mode::Console;
     } else {
         mode_ = Mode::Service;
+    }
+    // A file to send that cannot be read is a mistake in the script: found before anything is sent.
+    for (const Step& step : steps_) {
+        if (const auto* file = std::get_if<SendFileStep>(&step);
+            file && !std::ifstream(file->Path, std::ios::binary)) {
+            std::error_code error;
+            const bool there = std::filesystem::exists(file->Path, error);
+            Say("Cannot read " + file->Path + ": " +
+                (there ? "permission denied, or not a file" : "no such file"));
+            return kBadInput;
+        }
     }
     view_.SetHex(options_.Hex);
     view_.SetTimes(options_.Timestamps);
@@ -350,7 +372,6 @@ int Runner::RunStep(const Step& step) {
         if (!terminal_->Send(send->Bytes)) {
             return portError("Not sent: the port is not open");
         }
-        drained_ = send->Bytes.empty() && drained_;
         return kDone;
     }
     if (const auto* expect = std::get_if<ExpectStep>(&step)) {
@@ -368,6 +389,11 @@ int Runner::RunStep(const Step& step) {
             expect->Timeout);
         if (end_) {
             return *end_;
+        }
+        if (!found && terminal_->Connection().State() != SessionState::Open) {
+            End(kPortError, "The port was lost and is not back: '" + expect->Pattern + "' was waited for " +
+                                Seconds(expect->Timeout));
+            return kPortError;
         }
         if (!found) {
             const std::size_t shown = std::min<std::size_t>(expectBuffer_.size(), 80);
@@ -429,7 +455,10 @@ int Runner::RunStep(const Step& step) {
         }
         transferEnd_.reset();
         progressShown_ = -1;
-        if (const std::string why = terminal_->Transmitter().SendFile(file->Path, file->Way); !why.empty()) {
+        terminal::XmodemTimes times;
+        times.StartMs = static_cast<std::uint32_t>(std::min<std::int64_t>(file->Timeout.count(), 0xFFFFFFFF));
+        if (const std::string why = terminal_->Transmitter().SendFile(file->Path, file->Way, {}, times);
+            !why.empty()) {
             End(kTransferFailed, why);
             return kTransferFailed;
         }
@@ -452,8 +481,7 @@ int Runner::RunConsole() {
     if (!console_.EnterRawMode(error)) {
         Say("The terminal stays as it is (" + error + ")");
     }
-    Say("Connected to " + options_.Port + ": " + EscapeName(options_.Escape) + " q quits, " +
-        EscapeName(options_.Escape) + " ? lists the commands");
+    Say(EscapeName(options_.Escape) + " q quits, " + EscapeName(options_.Escape) + " ? lists the commands");
     console_.StartReading(
         [this](std::string bytes) { loop_.Post([this, bytes = std::move(bytes)] { Typed(bytes); }); });
     loop_.RunUntil([this] { return end_.has_value(); });
@@ -465,7 +493,7 @@ int Runner::RunConsole() {
 
 void Runner::Typed(const std::string& input) {
     if (input.empty()) {
-        End(kDone); // the console's input ended
+        End(128 + 1, "The terminal closed"); // as a hang-up: in raw mode Ctrl+D is a byte, not an end
         return;
     }
     keyQuiet_.Stop();
@@ -483,13 +511,12 @@ void Runner::Typed(const std::string& input) {
 }
 
 void Runner::Command(char key) {
-    if (key >= 1 && key <= 26) {
-        key = static_cast<char>('a' + key - 1); // the command key's letter typed with Ctrl still held
+    if (key >= 1 && key <= 26 && key != '\b' && key != '\t' && key != '\n' && key != '\r') {
+        key = static_cast<char>('a' + key - 1); // the command's letter typed with Ctrl still held
     }
     terminal::Session& session = terminal_->Connection();
     switch (key) {
     case 'q':
-    case 'x':
         End(kDone);
         break;
     case 'b':

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,8 @@ private:
     std::string expectBuffer_; // what came since the last match
     bool expectGrew_ = false;
     bool trimPosted_ = false;
-    int progressShown_ = -1; // the tenth of a file said last
+    std::set<std::string> lossSaid_; // what was said since the port last opened
+    int progressShown_ = -1;         // the tenth of a file said last
     std::optional<std::uint32_t> inputs_;
     std::optional<bool> dtr_, rts_;
     std::chrono::system_clock::time_point lastAt_{};

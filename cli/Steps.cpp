@@ -199,8 +199,11 @@ std::variant<std::vector<Step>, std::string> ParseScript(std::string_view text, 
         const std::string_view verb = line.substr(0, space);
         std::string_view argument =
             space == std::string_view::npos ? std::string_view() : Trim(line.substr(space));
-        if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"' &&
-            verb != "send-file") {
+        if (!argument.empty() && argument.front() == '"' && verb != "send-file") {
+            if (argument.size() < 2 || argument.back() != '"') {
+                return std::string(fileName) + " line " + std::to_string(number) +
+                       ": the argument in quotes has no closing quote";
+            }
             argument = argument.substr(1, argument.size() - 2);
         }
         auto step = ParseStep(verb, argument, context);

@@ -302,6 +302,10 @@ void TComm::Open() {
     }
 }
 
+bool TComm::OutputIdle() const {
+    return !Writer || Writer->Idle();
+}
+
 void TComm::Close() {
     if (!CommHandle) {
         return;

@@ -70,6 +70,11 @@ public:
     // False when the port is closed.
     bool DiscardOutput();
     bool IsOpen() const { return CommHandle != nullptr; }
+    // Everything handed to SendData and SendBreak has been written to the
+    // device (or dropped by a discard or a close): nothing waits to go. The
+    // writer's empty-queue notice also comes once when it starts, so that
+    // notice alone cannot tell a caller its bytes went.
+    bool OutputIdle() const;
 
     // The line's state, read and set directly on the open port. False when
     // the port is closed or the device has no such lines (LastError says why).

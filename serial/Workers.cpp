@@ -332,6 +332,7 @@ bool TWriteThread::PostBlock(ByteBlock block, std::uint16_t count) {
         return false;
     }
     Queue.push_back({std::move(block), count});
+    ++Handed;
     QueueInput.Set();
     return true;
 }
@@ -342,6 +343,7 @@ bool TWriteThread::PostBreak(std::uint32_t ms) {
         return false;
     }
     Queue.push_back({nullptr, 0, ms});
+    ++Handed;
     QueueInput.Set();
     return true;
 }
@@ -355,6 +357,7 @@ bool TWriteThread::DropQueued() {
     for (const Block& block : Queue) {
         Dropped += block.Count;
     }
+    Finished += Queue.size();
     dropped.swap(Queue);
     QueueInput.Reset();
     // The block being written, and what the device holds, are the writer's to stop.
@@ -436,6 +439,7 @@ void TWriteThread::CloseQueue() {
     std::deque<Block> dropped;
     std::lock_guard lock(QueueMutex);
     QueueClosed = true;
+    Finished += Queue.size();
     dropped.swap(Queue);
 }
 
@@ -475,14 +479,17 @@ void TWriteThread::Execute() {
                 continue;
             }
             if (CloseEvent->IsSet()) {
+                ++Finished; // the port closes: it goes no further
                 break;
             }
             if (!block.Data) {
                 SendBreak(block.BreakMs);
+                ++Finished;
                 drainedNotice = true;
                 continue;
             }
             const Outcome outcome = WriteBlock(block, cut);
+            ++Finished; // written, cut or failed: it will not be written further
             if (outcome == Outcome::Written) {
                 drainedNotice = true;
                 continue;

@@ -172,6 +172,8 @@ public:
     // much; then posts WM_COMM_TXDISCARDED with the count of bytes posted that
     // will not go out. Blocks posted afterwards go after it. False once the writer has ended.
     bool DropQueued();
+    // Thread-safe: every block and break handed in has been written, cut or dropped.
+    bool Idle() const { return Finished.load() == Handed.load(); }
 
     // A block whose writes keep finishing empty (under write time-outs) gives up
     // after this many in a row and asks for a hang-up.
@@ -216,6 +218,10 @@ private:
     Event DiscardInput; // set while a discard waits for the writer
     bool DiscardAsked = false;
     std::uint64_t Dropped = 0; // bytes of blocks dropped from the queue for it
+    // Blocks and breaks handed in, and those done with: the owner can tell
+    // that nothing is left to go without waiting for a notification.
+    std::atomic<std::uint64_t> Handed{0};
+    std::atomic<std::uint64_t> Finished{0};
 };
 
 } // namespace lintrel::serial

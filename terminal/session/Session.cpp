@@ -262,8 +262,12 @@ void Session::HangupRequest() {
     // The session goes on: the same port, with the same settings, as soon as it is back.
     reconnecting_ = true;
     Enter(SessionState::Waiting);
+    std::string reason = link.Reason;
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') {
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A'); // it follows a full stop
+    }
     Status("Port lost: waiting for " + name + " to come back (tried twice a second)" +
-               (link.Reason.empty() ? "" : ". " + link.Reason),
+               (reason.empty() ? "" : ". " + reason),
            StatusKind::Warning);
 }
 

@@ -76,6 +76,7 @@ TEST(CliOptions, MistakesAreNamed) {
         {{"ttyS0", "--baud", "9600 9N1"}, "data bits"},
         {{}, "No port given"},
         {{"ttyS0", "ttyS1"}, "One port at a time"},
+        {{"ttyS0", "--break", "-5"}, "Unknown option '-5'"},
         {{"ttyS0", "--rotate-size", "10X"}, "takes a size"},
         {{"ttyS0", "--rotate-daily"}, "Rotation needs a log"},
         {{"ttyS0", "--escape", "1"}, "takes a letter"},
@@ -96,7 +97,7 @@ TEST(CliOptions, MistakesAreNamed) {
     // The window's own words for a wrong line: the same notation, the same messages.
     const auto line = terminal::ParseLineSettings("9600 9N1");
     ASSERT_TRUE(std::holds_alternative<std::string>(line));
-    EXPECT_EQ(Error({"ttyS0", "--baud", "9600 9N1"}), std::get<std::string>(line));
+    EXPECT_EQ(Error({"ttyS0", "--baud", "9600 9N1"}), "--baud: " + std::get<std::string>(line));
 }
 
 TEST(CliSteps, TheCommandLineAndScriptFilesGiveTheSameStepsInOrder) {
@@ -145,6 +146,7 @@ TEST(CliSteps, AScriptsMistakeNamesItsFileAndLine) {
         {"send-hex 0G\n", "boot.txt line 1: "},
         {"send-file --zmodem x\n", "boot.txt line 1: Unknown way to send a file '--zmodem'"},
         {"break 0\n", "boot.txt line 1: 'break' takes its length"},
+        {"send \"unterminated\n", "boot.txt line 1: the argument in quotes has no closing quote"},
     };
     for (const auto& [text, wanted] : cases) {
         SCOPED_TRACE(text);
@@ -244,6 +246,10 @@ TEST(LogRotation, FilesAreNamedByTheirStartAndEndAtTheSizeOrTheDay) {
     later.tm_min = 6;
     EXPECT_LT(DatedLogName("b.txt", t, 999), DatedLogName("b.txt", later, 0));
     EXPECT_EQ(DayNumber(t), 20270104);
+    // The milliseconds of the moment itself, three digits whatever the clock counts in.
+    const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1'798'794'302)) +
+                    std::chrono::milliseconds(7) + std::chrono::microseconds(999);
+    EXPECT_EQ(DatedLogName("b.txt", at, t), "b-2027-01-04_090502.007.txt");
 
     const Rotation size{1000, false}, daily{0, true};
     EXPECT_FALSE(RotationDue(size, 999, 1, 1));

@@ -142,6 +142,15 @@ TEST(CliProgram, AScriptWaitsForThePromptSendsACommandAndExpectsItsAnswer) {
     EXPECT_EQ(board.Received(), "\rversion\r\rversion\r");
 }
 
+TEST(CliProgram, WhatAScriptSendsLastGoesOutBeforeItEnds) {
+    TempDir dir;
+    Pty pty;
+    const Finished run =
+        RunCli({pty.Path(), "--ending", "lf", "--send", "reboot", "--send", "now"}, dir.Path);
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(pty.Receive(11), "reboot\nnow\n");
+}
+
 TEST(CliProgram, AScriptSendsAFileByYmodemToABootLoader) {
     TempDir dir;
     std::string image;
@@ -215,13 +224,18 @@ TEST(CliProgram, EachFailureHasItsOwnStatusAndSaysWhy) {
         {"an unknown option", {pty.Path(), "--frobnicate"}, 2, "Unknown option 'frobnicate'"},
         {"no such port", {"/dev/lintrel-no-such-port", "--send", "x"}, 3, "/dev/lintrel-no-such-port"},
         {"no such file to send",
-         {pty.Path(), "--send-ymodem", (dir.Path / "none.bin").string()},
+         {pty.Path(), "--send", "x", "--send-ymodem", (dir.Path / "none.bin").string()},
+         2,
+         "Cannot read " + (dir.Path / "none.bin").string() + ": no such file"},
+        {"a receiver that never asks for the file",
+         {pty.Path(), "--timeout", "1", "--send-xmodem", (dir.Path / "bad.txt").string()},
          4,
-         "none.bin"},
+         "No receiver answered within 1 s"},
         {"a log that cannot be written",
          {pty.Path(), "--log", (dir.Path / "no/such/folder.txt").string(), "--send", "x"},
          5,
-         "Auto Save cannot write"},
+         "The log cannot write"},
+
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,6 +243,19 @@ TEST(CliProgram, EachFailureHasItsOwnStatusAndSaysWhy) {
         EXPECT_EQ(run.Status, c.status) << run.Output;
         EXPECT_NE(run.Output.find(c.says), std::string::npos) << run.Output;
     }
+
+    // Unplugged while an expect waits, and not back in its time: the cable, not the board.
+    auto device = std::make_unique<Pty>();
+    const fs::path link = dir.Path / "board-port";
+    fs::create_symlink(device->Path(), link);
+    const fs::path output = dir.Path / "lost.txt";
+    Child child({LINTREL_CLI, link.string(), "--timeout", "2", "--expect", "NEVER"}, {}, output.string());
+    ASSERT_TRUE(Eventually([&] { return ReadFile(output).find("Open: ") != std::string::npos; }))
+        << ReadFile(output);
+    device.reset();
+    EXPECT_EQ(child.Wait(), 3) << ReadFile(output);
+    EXPECT_NE(ReadFile(output).find("The port was lost and is not back"), std::string::npos)
+        << ReadFile(output);
 }
 
 // The program on a terminal of its own, as a user at a console runs it.
@@ -273,7 +300,9 @@ public:
                 ::waitpid(pid_, nullptr, 0);
             }
         }
-        ::close(master_);
+        if (master_ >= 0) {
+            ::close(master_);
+        }
     }
     ConsoleChild(const ConsoleChild&) = delete;
     ConsoleChild& operator=(const ConsoleChild&) = delete;
@@ -293,6 +322,11 @@ public:
         });
     }
     const std::string& Shown() const { return shown_; }
+    // The terminal goes away, as when an SSH session drops.
+    void CloseTerminal() {
+        ::close(master_);
+        master_ = -1;
+    }
     std::optional<int> Wait() {
         if (!Eventually([&] {
                 Shows(""); // keep the terminal drained
@@ -350,6 +384,12 @@ TEST(CliProgram, TheConsoleSendsKeysShowsWhatComesAndTakesCommands) {
     console.Type("\x14q");
     EXPECT_EQ(console.Wait(), 0) << console.Shown();
     EXPECT_TRUE(console.TerminalRestored());
+
+    // A terminal that goes away ends the program as a hang-up does, not as a quit.
+    ConsoleChild dropped({device.Path()});
+    ASSERT_TRUE(dropped.Shows("? lists the commands")) << dropped.Shown();
+    dropped.CloseTerminal();
+    EXPECT_EQ(dropped.Wait(), 128 + SIGHUP);
 }
 
 TEST(CliProgram, AServiceLogsEveryByteAcrossRotationsAndAnUnpluggedDevice) {

@@ -347,6 +347,38 @@ TEST(Comm, ABreakWaitsForTheBytesBeforeItToLeaveTheLineButNotForALineThatStopped
     EXPECT_EQ(rig.port.Breaks().size(), 4u);
 }
 
+TEST(Comm, OutputIsIdleOnceEverythingSentWasWrittenOrDroppedNotAtTheWritersFirstNotice) {
+    CommRig rig;
+    EXPECT_TRUE(rig.comm.OutputIdle()) << "closed: nothing waits";
+    rig.port.SetWritesPend(true);
+    rig.comm.Open();
+    ASSERT_TRUE(Send(rig.comm, "abc"));
+    ASSERT_TRUE(rig.comm.SendBreak(10));
+    ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
+    // The writer's empty-queue notice from its start may come now: the bytes have not gone.
+    rig.loop.RunFor(50ms);
+    EXPECT_FALSE(rig.comm.OutputIdle());
+    rig.port.ReleaseWrites();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.comm.OutputIdle(); }));
+    EXPECT_EQ(rig.port.Written(), "abc");
+    EXPECT_EQ(rig.port.Breaks().size(), 2u) << "the break went too";
+
+    // A discard drops what waits, and a close what is left: nothing is waited for after either.
+    rig.port.SetWritesPend(true);
+    ASSERT_TRUE(Send(rig.comm, "x"));
+    ASSERT_TRUE(Send(rig.comm, "y"));
+    ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
+    EXPECT_FALSE(rig.comm.OutputIdle());
+    ASSERT_TRUE(rig.comm.DiscardOutput());
+    rig.port.SetWritesPend(false);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.comm.OutputIdle(); }));
+    rig.port.SetWritesPend(true);
+    ASSERT_TRUE(Send(rig.comm, "z"));
+    ASSERT_TRUE(rig.port.WaitForPendingWrite(kPatience));
+    rig.comm.Close();
+    EXPECT_TRUE(rig.comm.OutputIdle());
+}
+
 TEST(Comm, DiscardingStopsTheWriteUnderWayAndSaysHowManyOfTheBytesSentDidNotGo) {
     CommRig rig;
     rig.comm.Open();
