@@ -123,7 +123,7 @@ on_console() {
 heard=
 peer flush
 on_console COM5 --baud 115200
-wait_for 'grep -q "Connected to COM5" "$out" && grep -q "Open: COM5" "$out"' "the console connected to COM5"
+wait_for 'grep -q "lists the commands" "$out" && grep -q "Open: COM5" "$out"' "the console connected to COM5"
 printf 'abc' >&4
 hear abc
 send "hello from the device"
