@@ -256,6 +256,9 @@ bool Runner::WaitOpen(std::chrono::milliseconds timeout) {
 bool Runner::WaitDrained(std::chrono::milliseconds timeout) {
     // The writer's notice that its queue is empty wakes the loop to look again.
     terminal::Session& session = terminal_->Connection();
+    if (session.State() == SessionState::Open) {
+        session.Comm().DrainOutput(); // written to the device is not yet on the line
+    }
     return Await([&] { return session.Comm().OutputIdle() || session.State() != SessionState::Open; },
                  timeout);
 }

@@ -446,6 +446,14 @@ bool TComm::SendBreak(std::uint32_t ms) {
     return Writer->PostBreak(ms);
 }
 
+bool TComm::DrainOutput() {
+    if (!Writer || State->HangupTripped()) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    return Writer->PostDrain();
+}
+
 bool TComm::DiscardOutput() {
     // The writer stops its own write and empties the device: from here the
     // write could go on after the purge.

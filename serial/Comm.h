@@ -75,6 +75,11 @@ public:
     // writer's empty-queue notice also comes once when it starts, so that
     // notice alone cannot tell a caller its bytes went.
     bool OutputIdle() const;
+    // Once the writer reaches it, waits for the device to send what it holds
+    // (bounded where flow control stops it): OutputIdle then also means the
+    // bytes have left the port, so a close will not cut them off. False when
+    // the port is closed.
+    bool DrainOutput();
 
     // The line's state, read and set directly on the open port. False when
     // the port is closed or the device has no such lines (LastError says why).

@@ -348,6 +348,17 @@ bool TWriteThread::PostBreak(std::uint32_t ms) {
     return true;
 }
 
+bool TWriteThread::PostDrain() {
+    std::lock_guard lock(QueueMutex);
+    if (QueueClosed) {
+        return false;
+    }
+    Queue.push_back({nullptr, 0, 0, true});
+    ++Handed;
+    QueueInput.Set();
+    return true;
+}
+
 bool TWriteThread::DropQueued() {
     std::deque<Block> dropped;
     std::lock_guard lock(QueueMutex);
@@ -481,6 +492,12 @@ void TWriteThread::Execute() {
             if (CloseEvent->IsSet()) {
                 ++Finished; // the port closes: it goes no further
                 break;
+            }
+            if (block.DrainOnly) {
+                DrainOutput();
+                ++Finished;
+                drainedNotice = true; // its notice is what a waiter wakes on
+                continue;
             }
             if (!block.Data) {
                 SendBreak(block.BreakMs);

@@ -167,6 +167,9 @@ public:
     bool PostBlock(ByteBlock block, std::uint16_t count);
     // A break of `ms` milliseconds, after the bytes posted before it have left the line.
     bool PostBreak(std::uint32_t ms);
+    // A mark that is finished once the bytes posted before it have left the
+    // device (or its queue stopped shrinking): Idle then means they are out.
+    bool PostDrain();
     // Drops the blocks not yet written, stops the one being written where the
     // device has got to, and drops what the device holds where it can say how
     // much; then posts WM_COMM_TXDISCARDED with the count of bytes posted that
@@ -194,6 +197,7 @@ private:
         ByteBlock Data;
         std::uint16_t Count = 0;
         std::uint32_t BreakMs = 0; // a break instead of bytes
+        bool DrainOnly = false;    // neither: the device's queue is waited for
     };
     enum class Outcome { Written, Cut, Failed };
     // Holds the line in break; a close cuts it short, and the line is always let go.

@@ -91,7 +91,10 @@ public:
         if (flags & (kPurgeRxAbort | kPurgeRxClear)) {
             ::tcflush(fd_, TCIFLUSH);
         }
-        if (flags & (kPurgeTxAbort | kPurgeTxClear)) {
+        // A pty's far end has the bytes already (its queue says 0): a flush
+        // there would take back what it has not read yet.
+        int queued = 0;
+        if ((flags & (kPurgeTxAbort | kPurgeTxClear)) && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
             ::tcflush(fd_, TCOFLUSH);
         }
         return true;

@@ -379,6 +379,21 @@ TEST(Comm, OutputIsIdleOnceEverythingSentWasWrittenOrDroppedNotAtTheWritersFirst
     EXPECT_TRUE(rig.comm.OutputIdle());
 }
 
+TEST(Comm, ADrainIsFinishedOnlyOnceTheDeviceHasSentWhatItHeld) {
+    CommRig rig;
+    rig.comm.Open();
+    rig.port.HoldOutput(true);
+    ASSERT_TRUE(Send(rig.comm, "last"));
+    ASSERT_TRUE(rig.comm.DrainOutput());
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.port.Written() == "last"; }));
+    rig.loop.RunFor(50ms);
+    EXPECT_FALSE(rig.comm.OutputIdle()) << "taken by the device, not yet on the line";
+    rig.port.LetOutputGo();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.comm.OutputIdle(); }));
+    rig.comm.Close();
+    EXPECT_FALSE(rig.comm.DrainOutput()) << "closed";
+}
+
 TEST(Comm, DiscardingStopsTheWriteUnderWayAndSaysHowManyOfTheBytesSentDidNotGo) {
     CommRig rig;
     rig.comm.Open();

@@ -2,6 +2,7 @@
 // The engine on the kernel's tty layer, through a pty.
 #include "../support/Pty.h"
 #include "../support/Recorder.h"
+#include "serial/posix/PosixDevice.h"
 #include "serial/posix/Speed.h"
 
 #include <atomic>
@@ -116,6 +117,20 @@ TEST(Pty, AllByteValuesCrossBothWaysUnchanged) {
 
     ASSERT_TRUE(rig.comm.SendData(reinterpret_cast<const std::uint8_t*>(bytes.data()), 256));
     EXPECT_EQ(rig.pty.Receive(256), bytes);
+}
+
+TEST(Pty, WhatWasWrittenJustBeforeAPurgeStillReachesTheFarEnd) {
+    // A pty's flush would take back what its far end has not read yet; the
+    // writer purges as it ends, right after a script's last write.
+    Pty pty;
+    const std::unique_ptr<CommDevice> device = posix::PosixDeviceLayer().OpenDevice(pty.Path());
+    ASSERT_TRUE(device);
+    const std::unique_ptr<IoRecord> record = device->CreateIoRecord();
+    const std::string last = "reboot\nnow\n";
+    device->WriteFile(*record, reinterpret_cast<const std::uint8_t*>(last.data()), 11);
+    ASSERT_EQ(device->GetOverlappedResult(*record, true).Status, IoStatus::Done);
+    device->PurgeComm(kPurgeTxAbort | kPurgeTxClear);
+    EXPECT_EQ(pty.Receive(11), last);
 }
 
 TEST(Pty, AMegabyteBurstArrivesCompleteInOrderInChunksOfAtMost2048) {
